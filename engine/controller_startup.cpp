@@ -1,0 +1,47 @@
+// Bringing up a controller: the start-up handshake that finds it at 8N1 or switches it over
+// from 7N2, and the initialisation sequence by pen mode.
+#include <array>
+
+#include "engine/command_table.h"
+#include "engine/controller_link.h"
+
+namespace engine {
+
+int ControllerLink::handshake(std::uint32_t baud_rate) {
+    const int result = find_controller(baud_rate);
+    if (result != 0) log_with_port(LogCode::controller_not_found);
+    return result;
+}
+
+int ControllerLink::find_controller(std::uint32_t baud_rate) {
+    if (set_format(1, baud_rate) != 0) return -5;
+    if (probe() == 0) return 0;
+    // A port that cannot take 7N2 is left at what it has and counts as found.
+    if (set_format(2, baud_rate) != 0) return 0;
+    if (probe() != 0) {
+        set_format(1, baud_rate);
+        return -1;
+    }
+    send_and_ignore(CommandId::pn81);
+    set_format(1, baud_rate);
+    return probe() == 0 ? 0 : -2;
+}
+
+int ControllerLink::initialise(std::uint32_t pen_mode) {
+    static constexpr std::array kPenCommands{CommandId::fo, CommandId::po, CommandId::pf};
+    send_and_ignore(CommandId::ft);
+    send_and_ignore(CommandId::ms);
+    if (pen_mode < kPenCommands.size()) send_and_ignore(kPenCommands[pen_mode]);
+    send_and_ignore(CommandId::ad);
+    send_and_ignore(CommandId::pl);
+    return 0;
+}
+
+// The reply buffer lives on the stack: the largest reply buffer the drivers use is 100 bytes.
+void ControllerLink::send_and_ignore(CommandId id) {
+    std::array<std::uint8_t, 100> reply{};
+    const ControllerCommand& c = command(id);
+    send_command(c.text, std::span(reply.data(), c.reply_size), c.wait_ms);
+}
+
+}  // namespace engine
