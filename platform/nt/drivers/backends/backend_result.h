@@ -16,6 +16,8 @@ struct BackendResult {
     bool ok() const { return NT_SUCCESS(status); }
 
     static BackendResult Success() { return {}; }
+    // An operation that goes on; its end is reported through a callback.
+    static BackendResult Pending() { return {STATUS_PENDING, {}}; }
     static BackendResult Failure(NTSTATUS status, std::string message) {
         return {status, std::move(message)};
     }
