@@ -1,0 +1,51 @@
+// The kernel's two clock threads: the deferred-call thread, which runs DPCs and timer expiries
+// at dispatch level, and the worker thread, which runs work items at passive level. A passive
+// thread that sleeps lets both run, as the platform's scheduler does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/base/timer_queue.h"
+#include "platform/nt/dpc.h"
+#include "platform/nt/thread.h"
+#include "platform/nt/timer.h"
+
+namespace nt {
+
+class DeferredCalls {
+  public:
+    explicit DeferredCalls(Kernel& kernel);
+    ~DeferredCalls();
+    DeferredCalls(const DeferredCalls&) = delete;
+    DeferredCalls& operator=(const DeferredCalls&) = delete;
+
+    bool InsertDpc(KDPC* dpc, PVOID argument1, PVOID argument2);
+    bool RemoveDpc(KDPC* dpc);
+    bool SetTimer(KTIMER* timer, LONGLONG due_time, LONG period_ms, KDPC* dpc);
+    bool CancelTimer(KTIMER* timer);
+    void QueueWork(std::function<void()> work);
+
+    // Stops both threads; what has not run yet is dropped.
+    void Stop();
+
+  private:
+    void RunDpc(std::uint64_t key);
+    void TimerDue(std::uint64_t key);
+    void ScheduleTimer(KTIMER* timer, qvx::Nanos due, qvx::Nanos period);
+
+    Kernel& kernel_;
+    KTHREAD dpc_thread_;
+    KTHREAD work_thread_;
+    std::mutex mutex_;  // guards the maps and the queued/set keys in KDPC and KTIMER
+    std::uint64_t next_key_ = 0;
+    std::unordered_map<std::uint64_t, KDPC*> queued_dpcs_;
+    std::unordered_map<std::uint64_t, KTIMER*> set_timers_;
+    std::unique_ptr<qvx::TimerQueue> dpc_queue_;
+    std::unique_ptr<qvx::TimerQueue> work_queue_;
+};
+
+}  // namespace nt

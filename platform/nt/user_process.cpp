@@ -1,0 +1,117 @@
+// User-mode file and device I/O.
+#include "platform/nt/user_process.h"
+
+#include "platform/nt/device_object.h"
+#include "platform/nt/file_object.h"
+#include "platform/nt/io_build.h"
+#include "platform/nt/io_call.h"
+#include "platform/nt/kernel.h"
+#include "platform/nt/pool.h"
+
+namespace nt {
+
+std::u16string KernelNameOfUserPath(std::u16string_view path) {
+    if (path.starts_with(u"\\\\.\\")) return u"\\DosDevices\\" + std::u16string(path.substr(4));
+    return std::u16string(path);
+}
+
+UserProcess::UserProcess(Kernel& kernel, std::string name, std::string user_sid)
+    : kernel_(kernel), name_(std::move(name)), user_sid_(std::move(user_sid)) {}
+
+UserProcess::~UserProcess() {
+    std::vector<std::uintptr_t> open;
+    handles_.for_each([&](std::uintptr_t value, const auto&) { open.push_back(value); });
+    for (std::uintptr_t value : open)
+        CloseHandle(qvx::ToHandle(value));
+    // Requests finished after their thread left get their last stage here.
+    for (auto& [id, thread] : threads_) {
+        ThreadBinding bound(thread.get());
+        DeliverFinishedIrps(thread.get());
+    }
+}
+
+KTHREAD* UserProcess::CurrentThread() {
+    std::lock_guard held(mutex_);
+    auto& thread = threads_[std::this_thread::get_id()];
+    if (!thread) {
+        thread = std::make_unique<KTHREAD>();
+        thread->kernel = &kernel_;
+        thread->name = name_ + "." + std::to_string(threads_.size());
+        thread->user_sid = user_sid_;
+        thread->process = this;
+    }
+    return thread.get();
+}
+
+NTSTATUS UserProcess::CreateFile(std::u16string_view path, ACCESS_MASK access, ULONG share,
+                                 HANDLE* handle) {
+    ThreadBinding bound(CurrentThread());
+    FILE_OBJECT* file = nullptr;
+    const NTSTATUS status =
+        OpenFileObject(kernel_, KernelNameOfUserPath(path), access, share, &file);
+    if (!NT_SUCCESS(status)) return status;
+    *handle = qvx::ToHandle(handles_.insert(std::make_shared<OpenFile>(OpenFile{file})));
+    return status;
+}
+
+NTSTATUS UserProcess::CloseHandle(HANDLE handle) {
+    ThreadBinding bound(CurrentThread());
+    const auto open = handles_.remove(qvx::HandleValue(handle));
+    if (!open) return STATUS_INVALID_HANDLE;
+    CloseFileHandle(open->file);
+    return STATUS_SUCCESS;
+}
+
+IoResult UserProcess::DeviceIoControl(HANDLE handle, ULONG code,
+                                      std::span<const std::uint8_t> input,
+                                      std::span<std::uint8_t> output) {
+    return Transfer(handle, IRP_MJ_DEVICE_CONTROL, code, input.data(),
+                    static_cast<ULONG>(input.size()), output.data(),
+                    static_cast<ULONG>(output.size()));
+}
+
+IoResult UserProcess::ReadFile(HANDLE handle, std::span<std::uint8_t> buffer) {
+    return Transfer(handle, IRP_MJ_READ, 0, nullptr, 0, buffer.data(),
+                    static_cast<ULONG>(buffer.size()));
+}
+
+IoResult UserProcess::WriteFile(HANDLE handle, std::span<const std::uint8_t> data) {
+    return Transfer(handle, IRP_MJ_WRITE, 0, data.data(), static_cast<ULONG>(data.size()), nullptr,
+                    0);
+}
+
+IoResult UserProcess::Transfer(HANDLE handle, UCHAR major, ULONG code, const void* input,
+                               ULONG input_length, void* output, ULONG output_length) {
+    ThreadBinding bound(CurrentThread());
+    const auto open = handles_.get(qvx::HandleValue(handle));
+    if (!open) return {STATUS_INVALID_HANDLE, 0};
+    FILE_OBJECT* file = open->file;
+    // The request holds the file while it is under way, even if another thread closes the
+    // handle meanwhile.
+    ObReferenceObject(file);
+    DEVICE_OBJECT* target = IoGetRelatedDeviceObject(file);
+    IRP* irp = AllocateThreadedIrp(kernel_, target->StackSize);
+    if (irp == nullptr || !AttachSystemBuffer(irp, input, input_length, output, output_length)) {
+        if (irp != nullptr) kernel_.pool().Free(irp);
+        ObDereferenceObject(file);
+        return {STATUS_INSUFFICIENT_RESOURCES, 0};
+    }
+    irp->RequestorMode = UserMode;
+    irp->Tail.Overlay.OriginalFileObject = file;
+    IO_STACK_LOCATION* next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = major;
+    next->FileObject = file;
+    if (major == IRP_MJ_DEVICE_CONTROL) {
+        next->Parameters.DeviceIoControl.IoControlCode = code;
+        next->Parameters.DeviceIoControl.InputBufferLength = input_length;
+        next->Parameters.DeviceIoControl.OutputBufferLength = output_length;
+    } else {
+        next->Parameters.Read.Length = major == IRP_MJ_READ ? output_length : input_length;
+    }
+    IoResult result;
+    result.status = SendAndWait(target, irp, &result.information);
+    ObDereferenceObject(file);
+    return result;
+}
+
+}  // namespace nt

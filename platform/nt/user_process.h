@@ -1,0 +1,69 @@
+// User mode's way into the kernel: a process with a user identity and a table of handles, whose
+// calls open devices by name ("\\.\QvxTch0" is "\DosDevices\QvxTch0"), send device controls,
+// reads and writes, and close handles. Each call runs on the calling OS thread, bound for its
+// duration to a thread record of this process, so the driver sees the caller's thread and
+// user. Calls wait for pending requests; closing a process closes all its handles.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "platform/base/handle_table.h"
+#include "platform/nt/thread.h"
+#include "platform/nt/types.h"
+
+namespace nt {
+
+struct FILE_OBJECT;
+
+struct IoResult {
+    NTSTATUS status = STATUS_SUCCESS;
+    ULONG_PTR information = 0;  // bytes returned
+};
+
+class UserProcess {
+  public:
+    // user_sid: the SID text of the user the process runs as ("" for the system account).
+    UserProcess(Kernel& kernel, std::string name, std::string user_sid);
+    ~UserProcess();  // closes every handle still open
+    UserProcess(const UserProcess&) = delete;
+    UserProcess& operator=(const UserProcess&) = delete;
+
+    const std::string& user_sid() const { return user_sid_; }
+
+    // path: "\\.\X" or a kernel name ("\Device\X", "\DosDevices\X", "\??\X").
+    NTSTATUS CreateFile(std::u16string_view path, ACCESS_MASK access, ULONG share, HANDLE* handle);
+    // Buffered control codes copy the input into one system buffer and back out of it; the
+    // output is copied only for a result that is not an error.
+    IoResult DeviceIoControl(HANDLE handle, ULONG code, std::span<const std::uint8_t> input,
+                             std::span<std::uint8_t> output);
+    IoResult ReadFile(HANDLE handle, std::span<std::uint8_t> buffer);
+    IoResult WriteFile(HANDLE handle, std::span<const std::uint8_t> data);
+    NTSTATUS CloseHandle(HANDLE handle);
+
+    // The thread record of the calling OS thread in this process.
+    KTHREAD* CurrentThread();
+
+  private:
+    struct OpenFile {
+        FILE_OBJECT* file = nullptr;
+    };
+    IoResult Transfer(HANDLE handle, UCHAR major, ULONG code, const void* input, ULONG input_length,
+                      void* output, ULONG output_length);
+
+    Kernel& kernel_;
+    std::string name_;
+    std::string user_sid_;
+    std::mutex mutex_;
+    std::map<std::thread::id, std::unique_ptr<KTHREAD>> threads_;
+    qvx::HandleTable<OpenFile> handles_;
+};
+
+// "\\.\X" -> "\DosDevices\X"; other names unchanged.
+std::u16string KernelNameOfUserPath(std::u16string_view path);
+
+}  // namespace nt
