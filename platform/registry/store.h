@@ -1,0 +1,57 @@
+// The configuration store: one SQLite database shared by every process of the suite, holding the
+// registry's keys, values and key security. Callers reach it through a Session.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/base/function_ref.h"
+#include "platform/registry/database.h"
+#include "platform/registry/key_tree.h"
+#include "platform/registry/schema.h"
+
+namespace qvx::reg {
+
+class Store {
+  public:
+    // Opens the store in `file`, creating a new one when the file is missing or empty. A file
+    // that is damaged, unreadable or not a configuration store gives an error with a message
+    // naming it, and is never changed.
+    static DWORD Open(const std::filesystem::path& file, std::unique_ptr<Store>* store,
+                      std::string* message);
+    // The store of the state folder (StateDirectory()/store.db), creating the folder as needed.
+    static DWORD OpenDefault(std::unique_ptr<Store>* store, std::string* message);
+    // A private store in memory, for tests.
+    static DWORD OpenInMemory(std::unique_ptr<Store>* store);
+
+    const std::string& File() const { return db_->File(); }
+    const RootKeys& Roots() const { return roots_; }
+    // The Unix user owning the folder that holds the store (the process's user for a store in
+    // memory): the administrator of the simulated machine.
+    std::uint32_t OwnerUid() const { return owner_uid_; }
+    // The last failure of the database itself (I/O, damage, lock), naming the file.
+    std::string LastErrorMessage() const;
+
+    // Runs `body` in one transaction, serialised with the other threads using this store; a
+    // write transaction holds the store's write lock against other processes from its start.
+    // Commits when `body` returns ERROR_SUCCESS, else rolls back.
+    DWORD Read(FunctionRef<DWORD(KeyTree&)> body) { return Run(false, body); }
+    DWORD Write(FunctionRef<DWORD(KeyTree&)> body) { return Run(true, body); }
+
+  private:
+    Store(std::unique_ptr<Database> db, RootKeys roots, std::uint32_t owner_uid)
+        : db_(std::move(db)), roots_(roots), owner_uid_(owner_uid) {}
+    static DWORD Finish(std::unique_ptr<Database> db, std::uint32_t owner_uid,
+                        std::unique_ptr<Store>* store, std::string* message);
+    DWORD Run(bool write, FunctionRef<DWORD(KeyTree&)> body);
+
+    mutable std::mutex mutex_;
+    std::unique_ptr<Database> db_;
+    RootKeys roots_;
+    std::uint32_t owner_uid_;
+};
+
+}  // namespace qvx::reg

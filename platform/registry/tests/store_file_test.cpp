@@ -1,0 +1,188 @@
+// The store's file: where it lives, that it keeps what was written, and that a damaged,
+// foreign or unreadable file is reported by name and never changed.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "platform/registry/state_dir.h"
+#include "platform/registry/tests/registry_test_support.h"
+
+namespace qvx::reg {
+namespace {
+
+using testing::DwordBytes;
+using testing::TempDir;
+
+// Sets or clears environment variables for one test and puts them back afterwards.
+class ScopedEnvironment {
+  public:
+    void Set(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) {
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                unsetenv(it->first.c_str());
+            }
+        }
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+struct StateDirCase {
+    const char* name;
+    const char* qvx_state_dir;
+    const char* xdg_state_home;
+    const char* expected;
+};
+
+const StateDirCase kStateDirs[] = {
+    {"named_folder_wins", "/srv/qvx", "/xdg", "/srv/qvx"},
+    {"empty_name_is_unset", "", "/xdg", "/xdg/qvx"},
+    {"xdg_state_home", nullptr, "/xdg", "/xdg/qvx"},
+    {"relative_xdg_state_home_ignored", nullptr, "xdg", "/home/tester/.local/state/qvx"},
+    {"home", nullptr, nullptr, "/home/tester/.local/state/qvx"},
+};
+
+class StateDirTest : public ::testing::TestWithParam<StateDirCase> {};
+
+TEST_P(StateDirTest, FollowsTheEnvironment) {
+    ScopedEnvironment env;
+    env.Set("HOME", "/home/tester");
+    env.Set("QVX_STATE_DIR", GetParam().qvx_state_dir);
+    env.Set("XDG_STATE_HOME", GetParam().xdg_state_home);
+    EXPECT_EQ(StateDirectory(), std::filesystem::path(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StateDirTest, ::testing::ValuesIn(kStateDirs),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(StoreFileTest, DefaultStoreIsCreatedInTheStateFolder) {
+    TempDir dir;
+    const std::filesystem::path folder = dir.Path() / "deeper" / "state";
+    ScopedEnvironment env;
+    env.Set("QVX_STATE_DIR", folder.c_str());
+    std::unique_ptr<Store> store;
+    std::string message;
+    ASSERT_EQ(Store::OpenDefault(&store, &message), ERROR_SUCCESS) << message;
+    EXPECT_EQ(store->File(), (folder / "store.db").string());
+    EXPECT_TRUE(std::filesystem::exists(folder / "store.db"));
+    struct stat info {};
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(StoreFileTest, KeepsWhatWasWrittenAcrossOpens) {
+    TempDir dir;
+    const auto file = dir.Path() / "store.db";
+    {
+        auto store = testing::FileStore(file);
+        Session session(*store, testing::SystemToken());
+        HKEY key = nullptr;
+        ASSERT_EQ(
+            session.CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kept", KEY_ALL_ACCESS, &key, nullptr),
+            ERROR_SUCCESS);
+        ASSERT_EQ(session.SetValue(key, "TSNumber", REG_DWORD, DwordBytes(2)), ERROR_SUCCESS);
+    }
+    auto store = testing::FileStore(file);
+    Session session(*store, testing::SystemToken());
+    HKEY key = nullptr;
+    ASSERT_EQ(session.OpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kept", KEY_READ, &key), ERROR_SUCCESS);
+    RegValue value;
+    ASSERT_EQ(session.QueryValue(key, "TSNumber", &value), ERROR_SUCCESS);
+    EXPECT_EQ(value.data, DwordBytes(2));
+}
+
+// Opens `file`, expecting `error` and a message naming the file, and the file unchanged.
+void ExpectRefused(const std::filesystem::path& file, DWORD error) {
+    const std::string before = ReadFile(file);
+    std::unique_ptr<Store> store;
+    std::string message;
+    EXPECT_EQ(Store::Open(file, &store, &message), error);
+    EXPECT_EQ(store, nullptr);
+    EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+    EXPECT_TRUE(ReadFile(file) == before) << "the file was changed";
+}
+
+TEST(StoreFileTest, AFileThatIsNotADatabaseIsRefused) {
+    TempDir dir;
+    const auto file = dir.Path() / "store.db";
+    WriteFile(file, std::string(8192, 'x'));
+    ExpectRefused(file, ERROR_BADDB);
+}
+
+TEST(StoreFileTest, ADamagedStoreIsRefused) {
+    TempDir dir;
+    const auto file = dir.Path() / "store.db";
+    {
+        auto store = testing::FileStore(file);
+        Session session(*store, testing::SystemToken());
+        HKEY key = nullptr;
+        ASSERT_EQ(
+            session.CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Big", KEY_ALL_ACCESS, &key, nullptr),
+            ERROR_SUCCESS);
+        for (int i = 0; i < 200; ++i) {
+            ASSERT_EQ(
+                session.SetValue(key, "Value" + std::to_string(i), REG_BINARY,
+                                 std::vector<std::uint8_t>(100, static_cast<std::uint8_t>(i))),
+                ERROR_SUCCESS);
+        }
+    }
+    std::string bytes = ReadFile(file);
+    ASSERT_GT(bytes.size(), 4u * 4096);
+    // Scribble over the third page, a b-tree page of one of the tables.
+    for (std::size_t i = 2 * 4096; i < 2 * 4096 + 64; ++i)
+        bytes[i] = '\xA5';
+    WriteFile(file, bytes);
+    ExpectRefused(file, ERROR_BADDB);
+}
+
+TEST(StoreFileTest, ADatabaseOfSomethingElseIsRefused) {
+    TempDir dir;
+    const auto file = dir.Path() / "other.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (x)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ExpectRefused(file, ERROR_BADDB);
+}
+
+TEST(StoreFileTest, AnUnreadablePathIsReportedByName) {
+    TempDir dir;
+    std::unique_ptr<Store> store;
+    std::string message;
+    const auto folder = dir.Path() / "a-folder";
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(Store::Open(folder, &store, &message), ERROR_CANTOPEN);
+    EXPECT_NE(message.find(folder.string()), std::string::npos) << message;
+
+    const auto nowhere = dir.Path() / "missing" / "store.db";
+    EXPECT_EQ(Store::Open(nowhere, &store, &message), ERROR_CANTOPEN);
+    EXPECT_NE(message.find(nowhere.string()), std::string::npos) << message;
+}
+
+}  // namespace
+}  // namespace qvx::reg
