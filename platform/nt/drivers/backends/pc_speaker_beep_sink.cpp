@@ -85,12 +85,16 @@ std::unique_ptr<PcSpeakerBeepSink> PcSpeakerBeepSink::Find(TimerQueue& timers, s
                                                            const std::string& input_dir) {
     for (const std::string& path : EventDevices(input_dir)) {
         const int fd = OpenIfSpeaker(path);
-        if (fd < 0) continue;
-        return std::unique_ptr<PcSpeakerBeepSink>(
-            new PcSpeakerBeepSink(timers, std::make_shared<Speaker>(fd, path)));
+        if (fd >= 0) return FromDescriptor(timers, fd, path);
     }
     why_not = "no writable PC Speaker device under " + input_dir;
     return nullptr;
+}
+
+std::unique_ptr<PcSpeakerBeepSink> PcSpeakerBeepSink::FromDescriptor(TimerQueue& timers, int fd,
+                                                                     std::string name) {
+    return std::unique_ptr<PcSpeakerBeepSink>(
+        new PcSpeakerBeepSink(timers, std::make_shared<Speaker>(fd, std::move(name))));
 }
 
 PcSpeakerBeepSink::~PcSpeakerBeepSink() {

@@ -20,6 +20,10 @@ class PcSpeakerBeepSink final : public BeepSink {
     // another folder only in tests); nothing, with the reason, when there is none to write to.
     static std::unique_ptr<PcSpeakerBeepSink> Find(TimerQueue& timers, std::string& why_not,
                                                    const std::string& input_dir = kInputDeviceDir);
+    // A sink writing its tone events to a descriptor it then owns, named for messages (tests
+    // read the events back from a pipe).
+    static std::unique_ptr<PcSpeakerBeepSink> FromDescriptor(TimerQueue& timers, int fd,
+                                                             std::string name);
     ~PcSpeakerBeepSink() override;  // silences the speaker
     PcSpeakerBeepSink(const PcSpeakerBeepSink&) = delete;
     PcSpeakerBeepSink& operator=(const PcSpeakerBeepSink&) = delete;

@@ -1,11 +1,15 @@
 // Beep sinks: the recorder on the virtual clock, and the choice when there is no speaker.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/input.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/timer_queue.h"
 #include "platform/nt/drivers/backends/pc_speaker_beep_sink.h"
@@ -25,6 +29,66 @@ TEST(RecordingBeepSink, KeepsEachBeepWithItsClockTime) {
     const std::vector<RecordedBeep> expected = {{milliseconds(0), 1000, 100},
                                                 {milliseconds(250), 37, 5}};
     EXPECT_EQ(sink.beeps(), expected);
+}
+
+// The speaker sink writing into a pipe: each tone event read back with the virtual time it was
+// read at.
+class SpeakerToneTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+        read_fd_ = fds[0];
+        sink_ = PcSpeakerBeepSink::FromDescriptor(timers_, fds[1], "pipe");
+    }
+    void TearDown() override {
+        sink_.reset();
+        ::close(read_fd_);
+    }
+    // The tone values written so far (0: silence).
+    std::vector<int> Tones() {
+        std::vector<int> tones;
+        input_event ev{};
+        while (::read(read_fd_, &ev, sizeof ev) == static_cast<ssize_t>(sizeof ev)) {
+            EXPECT_EQ(ev.type, EV_SND);
+            EXPECT_EQ(ev.code, SND_TONE);
+            tones.push_back(ev.value);
+        }
+        return tones;
+    }
+
+    VirtualClock clock_;
+    TimerQueue timers_{clock_, "beep timers"};
+    int read_fd_ = -1;
+    std::unique_ptr<PcSpeakerBeepSink> sink_;
+};
+
+TEST_F(SpeakerToneTest, ATonePlaysForItsDurationThenStops) {
+    sink_->beep(1000, 100);
+    EXPECT_EQ(Tones(), std::vector<int>{1000});
+    clock_.run_for(milliseconds(99));
+    EXPECT_EQ(Tones(), std::vector<int>{});
+    clock_.run_for(milliseconds(1));
+    EXPECT_EQ(Tones(), std::vector<int>{0});
+}
+
+TEST_F(SpeakerToneTest, ANewBeepReplacesOneStillSounding) {
+    sink_->beep(440, 100);
+    clock_.run_for(milliseconds(50));
+    sink_->beep(880, 100);  // ends at 150 ms, not at the first beep's 100 ms
+    clock_.run_for(milliseconds(60));
+    EXPECT_EQ(Tones(), (std::vector<int>{440, 880}));
+    clock_.run_for(milliseconds(40));
+    EXPECT_EQ(Tones(), std::vector<int>{0});
+}
+
+TEST_F(SpeakerToneTest, ZeroFrequencyOrDurationSilencesAtOnce) {
+    sink_->beep(440, 1000);
+    sink_->beep(0, 1000);
+    sink_->beep(440, 0);
+    EXPECT_EQ(Tones(), (std::vector<int>{440, 0, 0}));
+    clock_.run_for(milliseconds(2000));
+    EXPECT_EQ(Tones(), std::vector<int>{});  // the cancelled tone-off does not come
 }
 
 TEST(PcSpeakerBeepSink, IsNotFoundInAFolderWithoutASpeaker) {
