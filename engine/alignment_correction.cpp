@@ -79,8 +79,7 @@ std::optional<RawPoint> AlignmentCorrection::correction(RawPoint raw) const {
     return RawPoint{cx, cy};
 }
 
-RawPoint AlignmentCorrection::apply(RawPoint raw) const {
-    if (!enabled_) return raw;
+RawPoint AlignmentCorrection::corrected(RawPoint raw) const {
     const std::optional<RawPoint> c = correction(raw);
     if (!c) return raw;
     return RawPoint{clamp_coordinate(sub(raw.x, c->x)), clamp_coordinate(sub(raw.y, c->y))};

@@ -22,11 +22,13 @@ class AlignmentCorrection {
 
     // The corrected point, clamped to 0..2047. A point whose correction would divide by zero
     // (possible only with extreme stored errors) is left as it is.
-    RawPoint apply(RawPoint raw) const;
+    RawPoint apply(RawPoint raw) const { return enabled_ ? corrected(raw) : raw; }
     // The correction (cX, cY) subtracted from a point, or nothing when a divisor is zero.
     std::optional<RawPoint> correction(RawPoint raw) const;
 
   private:
+    RawPoint corrected(RawPoint raw) const;
+
     struct Fractions {
         std::int32_t across;  // A, in 1/256
         std::int32_t up;      // F, in 1/256

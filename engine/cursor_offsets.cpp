@@ -6,18 +6,10 @@
 namespace engine {
 namespace {
 
-constexpr std::int32_t kCoordinateMask = 0x7FF;
 constexpr std::int32_t kPushRightFrom = 1536;
 constexpr std::int32_t kPushLeftBelow = 512;
 
 }  // namespace
-
-EnginePoint CursorOffsets::apply(EnginePoint p) const {
-    EnginePoint out{p.h & kCoordinateMask, p.v & kCoordinateMask};
-    if (vertical_on_) out.v = offset_vertical(out.v, vertical_offset_);
-    if (horizontal_on_) out.h = push_horizontal(out.h);
-    return out;
-}
 
 // V grows upwards, so a positive offset puts the cursor above the touch point. Near the edge the
 // offset shrinks (V doubles) so that the whole range stays reachable.

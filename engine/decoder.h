@@ -46,6 +46,12 @@ class Decoder {
     std::uint32_t skip_count() const { return skip_; }
 
   private:
+    static constexpr std::uint8_t kHeaderBit = 0x80;
+    static constexpr std::uint8_t kTouchingBit = 0x40;
+    static constexpr std::uint8_t kKindBit = 0x20;
+
+    static Step diagnostic_step(Diagnostic code);
+    static std::int32_t coordinate(std::uint8_t low, std::uint8_t high);
     Step push_reply_byte(std::uint8_t byte);
     Step push_report_byte(std::uint8_t byte);
     Step push_idle_byte(std::uint8_t byte);
@@ -60,5 +66,60 @@ class Decoder {
     std::uint32_t skip_ = 0;
     ReplyCapture capture_;
 };
+
+// The per-byte path is inline: it runs for every byte the controller sends.
+inline Decoder::Step Decoder::diagnostic_step(Diagnostic code) {
+    Step step;
+    step.outcome = Outcome::diagnostic;
+    step.diagnostic = code;
+    return step;
+}
+
+// A coordinate travels as two 7-bit halves; the 14-bit value keeps its top 11 bits.
+inline std::int32_t Decoder::coordinate(std::uint8_t low, std::uint8_t high) {
+    return ((low & 0x7F) + 128 * (high & 0x7F)) >> 3;
+}
+
+inline Decoder::Step Decoder::push(std::uint8_t byte) {
+    if (skip_ > 0) {
+        skip_ = (byte == kCarriageReturn) ? 0 : skip_ - 1;
+        return {};
+    }
+    if (capture_.active() && capture_.length() > 0) return push_reply_byte(byte);
+    if (index_ > 0) return push_report_byte(byte);
+    return push_idle_byte(byte);
+}
+
+inline Decoder::Step Decoder::push_report_byte(std::uint8_t byte) {
+    if (byte & kHeaderBit) {
+        // A touch report is only known to be whole when the next header arrives.
+        const Step step =
+            index_ == kReportSize ? held_report() : diagnostic_step(Diagnostic::broken_report);
+        start_report(byte);
+        return step;
+    }
+    if (index_ < kReportSize) data_[index_ - 1] = byte;
+    if (index_ < kIndexLimit) ++index_;
+    if (liftoff_report_ && index_ == kReportSize) {
+        index_ = 0;
+        return held_report();
+    }
+    return {};
+}
+
+inline void Decoder::start_report(std::uint8_t header) {
+    header_ = header;
+    index_ = 1;
+    liftoff_report_ = (header & kTouchingBit) == 0;
+}
+
+inline Decoder::Step Decoder::held_report() const {
+    Step step;
+    step.outcome = Outcome::report;
+    step.report.point = {coordinate(data_[0], data_[1]), coordinate(data_[2], data_[3])};
+    step.report.touching = (header_ & kTouchingBit) != 0;
+    step.report.kind = (header_ & kKindBit) ? 0 : 1;
+    return step;
+}
 
 }  // namespace engine

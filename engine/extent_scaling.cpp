@@ -12,10 +12,6 @@ std::uint32_t scale(std::uint16_t low, std::uint16_t high) {
     return width * 65536u / static_cast<std::uint32_t>(kCoordinateMax);
 }
 
-std::uint32_t scaled(std::int32_t value, std::uint32_t scale) {
-    return (static_cast<std::uint32_t>(value) * scale + 32768u) >> 16;
-}
-
 }  // namespace
 
 void ExtentScaling::configure(std::uint32_t left_right, std::uint32_t top_bottom) {
@@ -25,22 +21,6 @@ void ExtentScaling::configure(std::uint32_t left_right, std::uint32_t top_bottom
     bottom_ = extent_second(top_bottom);
     scale_x_ = scale(left_, right_);
     scale_y_ = scale(top_, bottom_);
-}
-
-DesktopPoint ExtentScaling::apply(EnginePoint p) const {
-    auto x = static_cast<std::uint16_t>(left_ + scaled(p.h, scale_x_));
-    if (x < left_) {
-        x = left_;
-    } else if (x > right_) {
-        x = right_;
-    }
-    auto y = static_cast<std::uint16_t>(bottom_ - scaled(p.v, scale_y_));
-    if (y < top_) {
-        y = top_;
-    } else if (y > bottom_) {
-        y = bottom_;
-    }
-    return DesktopPoint{x, y};
 }
 
 }  // namespace engine
