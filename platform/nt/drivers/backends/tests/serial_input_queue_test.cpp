@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ struct ReadCase {
     std::string bytes;
     std::int64_t done_at_ms;
 };
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 constexpr std::uint32_t kMax = kTimeoutMax;
 

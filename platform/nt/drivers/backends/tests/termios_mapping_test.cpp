@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace qvx::backends {
@@ -24,6 +25,9 @@ struct FormatCase {
     bool ok;
     tcflag_t expected_bits;  // of CSIZE | CSTOPB | PARENB | PARODD | CMSPAR
 };
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const FormatCase kFormats[] = {
     {"EightNoneOne", {StopBits::One, Parity::None, 8}, true, CS8},
@@ -90,6 +94,9 @@ struct FlowCase {
     bool crtscts;
     tcflag_t iflag_bits;  // of IXON | IXOFF
 };
+void PrintTo(const FlowCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const FlowCase kFlows[] = {
     // DTR and RTS simply on: no flow control.

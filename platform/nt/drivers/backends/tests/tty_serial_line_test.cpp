@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,9 @@ struct OpenErrorCase {
     bool make_regular_file;
     NTSTATUS status;
 };
+void PrintTo(const OpenErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const OpenErrorCase kOpenErrors[] = {
     {"AbsentPathIsNotFound", false, STATUS_OBJECT_NAME_NOT_FOUND},
