@@ -1,0 +1,123 @@
+// Reading and applying import files.
+#include <algorithm>
+#include <optional>
+
+#include "tools/qvx-reg/delete_tree.h"
+#include "tools/qvx-reg/reg_file.h"
+#include "tools/qvx-reg/scoped_key.h"
+
+namespace qvx::regtool {
+namespace {
+
+// Header lines accepted at the top of a file: ours, and those of .reg files (whose data is
+// taken as the bytes to store).
+const std::string_view kHeaders[] = {kExportHeader, "Windows Registry Editor Version 5.00",
+                                     "REGEDIT4"};
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        lines.push_back(Trim(text.substr(0, end)));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+bool ParseKeyLine(std::string_view line, ImportStep* step, std::string* error) {
+    if (line.back() != ']') return *error = "a key line must end with ']'", false;
+    std::string_view inner = line.substr(1, line.size() - 2);
+    step->kind = ImportStep::Kind::kKey;
+    if (!inner.empty() && inner[0] == '-') {
+        step->kind = ImportStep::Kind::kDeleteKey;
+        inner.remove_prefix(1);
+    }
+    const auto path = ParseKeyPath(inner);
+    if (!path) return *error = "not a key path: " + std::string(inner), false;
+    step->key = *path;
+    return true;
+}
+
+}  // namespace
+
+bool ParseImport(std::string_view text, std::vector<ImportStep>* steps, ImportProblem* problem) {
+    const std::vector<std::string_view> lines = SplitLines(text);
+    std::optional<KeyPath> current;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int line_number = static_cast<int>(i) + 1;
+        std::string line(lines[i]);
+        if (line.empty() || line[0] == ';') continue;
+        if (steps->empty() && !current && i < 2 &&
+            std::find(std::begin(kHeaders), std::end(kHeaders), line) != std::end(kHeaders)) {
+            continue;
+        }
+        ImportStep step;
+        step.line = line_number;
+        std::string error;
+        if (line[0] == '[') {
+            if (!ParseKeyLine(line, &step, &error)) return *problem = {line_number, error}, false;
+            current = step.kind == ImportStep::Kind::kKey ? std::optional(step.key) : std::nullopt;
+        } else if (line[0] == '"' || line[0] == '@') {
+            while (line.back() == '\\' && i + 1 < lines.size()) {
+                line.pop_back();
+                line += lines[++i];
+            }
+            if (!current)
+                return *problem = {line_number, "a value must follow a [key] line"}, false;
+            step.kind = ImportStep::Kind::kValue;
+            step.key = *current;
+            if (!ParseValueLine(line, &step.value, &error)) {
+                return *problem = {line_number, error}, false;
+            }
+        } else {
+            return *problem = {line_number, "not a [key] line, a value line or a comment"}, false;
+        }
+        steps->push_back(std::move(step));
+    }
+    return true;
+}
+
+DWORD ApplyImport(reg::Session& session, const std::vector<ImportStep>& steps,
+                  ImportProblem* problem) {
+    ScopedKey key(session);
+    for (const ImportStep& step : steps) {
+        DWORD error = ERROR_SUCCESS;
+        switch (step.kind) {
+            case ImportStep::Kind::kKey:
+                error = session.CreateKey(step.key.root, step.key.sub_key, KEY_SET_VALUE,
+                                          key.Receive(), nullptr);
+                break;
+            case ImportStep::Kind::kDeleteKey:
+                key.Reset();
+                error = DeleteTree(session, step.key.root, step.key.sub_key);
+                if (error == ERROR_FILE_NOT_FOUND) error = ERROR_SUCCESS;
+                break;
+            case ImportStep::Kind::kValue:
+                if (step.value.value) {
+                    const reg::RegValue& value = *step.value.value;
+                    error = session.SetValue(key.Get(), step.value.name, value.type, value.data);
+                } else {
+                    error = session.DeleteValue(key.Get(), step.value.name);
+                    if (error == ERROR_FILE_NOT_FOUND) error = ERROR_SUCCESS;
+                }
+                break;
+        }
+        if (error != ERROR_SUCCESS) {
+            *problem = {step.line, step.key.Text()};
+            return error;
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace qvx::regtool
