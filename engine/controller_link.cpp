@@ -23,8 +23,7 @@ PortStatus ControllerLink::open(std::string_view port_name, std::uint32_t baud_r
 
 void ControllerLink::close() {
     if (!open_) return;
-    if (read_outstanding_) port_.cancel_read();
-    read_outstanding_ = false;
+    stop_reading();
     port_.close();
     open_ = false;
 }

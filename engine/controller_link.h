@@ -43,6 +43,10 @@ class ControllerLink final : public PortClient {
 
     // Starts the read loop with a read of one byte.
     void start_reading();
+    // Cancels the outstanding read and issues no more until the loop is started again (a
+    // command session reads the port itself meanwhile).
+    void stop_reading();
+    bool reading() const { return reading_; }
     // The total read time-out that the loop's reads carry (0: none).
     void set_read_timeout_ms(std::uint32_t timeout_ms) { read_timeout_ms_ = timeout_ms; }
     bool read_outstanding() const { return read_outstanding_; }
@@ -86,6 +90,7 @@ class ControllerLink final : public PortClient {
     TouchEngine& engine_;
     std::string port_name_;
     bool open_ = false;
+    bool reading_ = false;  // the read loop runs
     bool read_outstanding_ = false;
     std::uint32_t read_timeout_ms_ = 0;
     std::optional<std::uint32_t> timeout_set_ms_;  // what the port last got, when known

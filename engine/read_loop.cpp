@@ -7,18 +7,25 @@
 namespace engine {
 
 void ControllerLink::start_reading() {
+    reading_ = true;
     issue_read(1);
+}
+
+void ControllerLink::stop_reading() {
+    reading_ = false;
+    if (read_outstanding_) port_.cancel_read();
+    read_outstanding_ = false;
 }
 
 void ControllerLink::read_completed(PortStatus /*status*/, std::size_t count, bool cancelled) {
     read_outstanding_ = false;
     engine_.decode(
         std::span<const std::uint8_t>(read_buffer_.data(), std::min(count, read_buffer_.size())));
-    if (!cancelled && open_) port_.queue_deferred_read(*this);
+    if (!cancelled && open_ && reading_) port_.queue_deferred_read(*this);
 }
 
 void ControllerLink::deferred_read() {
-    if (!open_ || read_outstanding_) return;
+    if (!open_ || !reading_ || read_outstanding_) return;
     issue_read(next_read_count());
 }
 
@@ -58,10 +65,10 @@ void ControllerLink::sync_read_timeout() {
     timeout_set_ms_ = read_timeout_ms_;
 }
 
+// The reply is read through the loop, which the exchange (re)starts with a one-byte read.
 void ControllerLink::restart_read_for_reply() {
-    if (read_outstanding_) port_.cancel_read();
-    read_outstanding_ = false;
-    issue_read(1);
+    stop_reading();
+    start_reading();
 }
 
 }  // namespace engine

@@ -165,6 +165,20 @@ TEST_F(LinkFixture, FailedReadIsLoggedAndNotOutstanding) {
     EXPECT_THAT(log.entries, ElementsAre("E0070007"));
 }
 
+TEST_F(LinkFixture, StoppedLoopIssuesNoReadsUntilStartedAgain) {
+    open_and_read();
+    link.stop_reading();
+    line.receive({0x80, 0x00, 0x08, 0x00, 0x08});
+    EXPECT_THAT(line.ops(), ElementsAre("cancel"));
+    EXPECT_EQ(engine.counters().bytes_received, 0u);
+    line.clear_ops();
+    link.start_reading();
+    line.advance(1);
+    // The queued report is read: one byte, then the four still queued, then the next five.
+    EXPECT_THAT(line.ops(), ElementsAre("read 1", "read 4", "read 5"));
+    EXPECT_EQ(engine.counters().bytes_received, 5u);
+}
+
 TEST_F(LinkFixture, CloseCancelsTheRead) {
     open_and_read();
     link.close();
