@@ -1,6 +1,9 @@
 # Compiler settings shared by every target, and helpers to declare libraries, programs and tests.
 
-add_compile_options(-Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers)
+add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wshadow=local)
+endif()
 if(QVX_WERROR)
     add_compile_options(-Werror)
 endif()
