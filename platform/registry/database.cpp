@@ -157,6 +157,12 @@ int Database::Exec(const char* sql) {
     return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
 }
 
+int Database::Control(const char* sql) {
+    Statement stmt = Prepare(sql);
+    const int result = stmt.Step();
+    return result == SQLITE_DONE || result == SQLITE_ROW ? SQLITE_OK : result;
+}
+
 std::int64_t Database::LastInsertId() const {
     return sqlite3_last_insert_rowid(db_);
 }
@@ -185,18 +191,18 @@ DWORD Database::Fail(int result) {
 DWORD Database::Transact(bool write, FunctionRef<DWORD()> body) {
     for (int attempt = 0; attempt < kTransactionAttempts; ++attempt) {
         saw_busy_ = false;
-        const int begun = Exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+        const int begun = Control(write ? "BEGIN IMMEDIATE" : "BEGIN");
         if (IsBusy(begun)) continue;
         if (begun != SQLITE_OK) return Fail(begun);
         const DWORD result = body();
         if (saw_busy_ || result != ERROR_SUCCESS) {
-            Exec("ROLLBACK");
+            Control("ROLLBACK");
             if (saw_busy_) continue;
             return result;
         }
-        const int committed = Exec("COMMIT");
+        const int committed = Control("COMMIT");
         if (committed == SQLITE_OK) return ERROR_SUCCESS;
-        Exec("ROLLBACK");
+        Control("ROLLBACK");
         if (!IsBusy(committed)) return Fail(committed);
     }
     last_error_message_ = "configuration store " + file_ + ": still locked by another process";

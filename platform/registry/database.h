@@ -83,6 +83,9 @@ class Database {
 
   private:
     Database(sqlite3* db, std::string file) : db_(db), file_(std::move(file)) {}
+    // Runs a statement without parameters or rows of interest (BEGIN, COMMIT, ROLLBACK)
+    // through the cache; SQLITE_OK or the failure.
+    int Control(const char* sql);
 
     sqlite3* db_;
     std::string file_;

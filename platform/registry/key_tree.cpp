@@ -14,6 +14,14 @@ DWORD NameUnits(std::string_view name) {
 
 }  // namespace
 
+DWORD KeyTree::Exists(KeyId id) {
+    Statement stmt = db_.Prepare("SELECT 1 FROM keys WHERE id = ?1");
+    stmt.Bind(1, id);
+    const int result = stmt.Step();
+    if (result == SQLITE_DONE) return ERROR_KEY_DELETED;
+    return result == SQLITE_ROW ? ERROR_SUCCESS : db_.Fail(result);
+}
+
 DWORD KeyTree::Lookup(KeyId id, KeyRecord* record) {
     Statement stmt = db_.Prepare("SELECT fixed, security FROM keys WHERE id = ?1");
     stmt.Bind(1, id);

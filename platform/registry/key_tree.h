@@ -30,6 +30,7 @@ class KeyTree {
     explicit KeyTree(Database& db) : db_(db) {}
 
     // ERROR_KEY_DELETED when no key has the id (any more).
+    DWORD Exists(KeyId id);
     DWORD Lookup(KeyId id, KeyRecord* record);
     // ERROR_FILE_NOT_FOUND when the parent has no such sub-key.
     DWORD FindChild(KeyId parent, std::string_view name, KeyId* child);

@@ -14,13 +14,18 @@ std::uintptr_t HandleNumber(HKEY key) {
 }  // namespace
 
 AccessToken Session::Token() const {
+    return *CurrentToken();
+}
+
+std::shared_ptr<const AccessToken> Session::CurrentToken() const {
     std::lock_guard lock(token_mutex_);
     return token_;
 }
 
 void Session::SetToken(AccessToken token) {
+    auto replacement = std::make_shared<const AccessToken>(std::move(token));
     std::lock_guard lock(token_mutex_);
-    token_ = std::move(token);
+    token_ = std::move(replacement);
 }
 
 HKEY Session::AddHandle(KeyId id, ACCESS_MASK granted) {
@@ -74,7 +79,7 @@ DWORD Session::PredefinedKeyId(KeyTree& tree, HKEY key, const AccessToken& token
 }
 
 DWORD Session::Resolve(KeyTree& tree, HKEY key, const AccessToken& token, ACCESS_MASK needed,
-                       Target* target) {
+                       Target* target, bool with_record) {
     if (IsPredefinedKey(key)) {
         if (const DWORD error = PredefinedKeyId(tree, key, token, &target->id)) return error;
     } else {
@@ -83,8 +88,11 @@ DWORD Session::Resolve(KeyTree& tree, HKEY key, const AccessToken& token, ACCESS
         target->id = entry->id;
         target->granted = entry->granted;
     }
-    if (const DWORD error = tree.Lookup(target->id, &target->record)) return error;
-    if (IsPredefinedKey(key)) {
+    const bool predefined = IsPredefinedKey(key);
+    const DWORD found = predefined || with_record ? tree.Lookup(target->id, &target->record)
+                                                  : tree.Exists(target->id);
+    if (found != ERROR_SUCCESS) return found;
+    if (predefined) {
         target->granted = CheckKeyAccess(target->record.security, token, MAXIMUM_ALLOWED).granted;
     }
     return (target->granted & needed) == needed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -29,7 +30,8 @@ class Session {
     // The host makes one session per socket client (token from its peer credentials); a process
     // using the store directly makes one for itself. Handles belong to their session and are
     // closed with it.
-    Session(Store& store, AccessToken token) : store_(store), token_(std::move(token)) {}
+    Session(Store& store, AccessToken token)
+        : store_(store), token_(std::make_shared<const AccessToken>(std::move(token))) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -86,10 +88,13 @@ class Session {
         ACCESS_MASK granted = 0;
     };
 
+    // The token as it is now; calls hold on to it while they run.
+    std::shared_ptr<const AccessToken> CurrentToken() const;
     // Finds the key behind a handle inside a transaction and checks that the handle holds
-    // `needed`. A predefined handle is granted what the token may have on its key.
+    // `needed`. A predefined handle is granted what the token may have on its key. The key's
+    // record is read when `with_record` asks for it (always for a predefined handle).
     DWORD Resolve(KeyTree& tree, HKEY key, const AccessToken& token, ACCESS_MASK needed,
-                  Target* target);
+                  Target* target, bool with_record = false);
     DWORD PredefinedKeyId(KeyTree& tree, HKEY key, const AccessToken& token, KeyId* id);
     // ERROR_INVALID_HANDLE unless `key` is predefined or open in this session; for
     // HKEY_CURRENT_USER, makes sure the token's user has its key under HKEY_USERS.
@@ -102,7 +107,7 @@ class Session {
 
     Store& store_;
     mutable std::mutex token_mutex_;
-    AccessToken token_;
+    std::shared_ptr<const AccessToken> token_;
     HandleTable<OpenKeyEntry> handles_;
 };
 

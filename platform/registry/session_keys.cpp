@@ -9,7 +9,8 @@ namespace qvx::reg {
 DWORD Session::OpenKey(HKEY key, std::string_view sub_key, REGSAM desired, HKEY* result) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    const AccessToken token = Token();
+    const auto token_ref = CurrentToken();
+    const AccessToken& token = *token_ref;
     if (const DWORD error = Prepare(key, token)) return error;
     std::vector<std::string_view> components;
     if (const DWORD error = SplitKeyPath(sub_key, &components)) return error;
@@ -35,14 +36,15 @@ DWORD Session::CreateKey(HKEY key, std::string_view sub_key, REGSAM desired, HKE
                          DWORD* disposition) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    const AccessToken token = Token();
+    const auto token_ref = CurrentToken();
+    const AccessToken& token = *token_ref;
     if (const DWORD error = Prepare(key, token)) return error;
     std::vector<std::string_view> components;
     if (const DWORD error = SplitKeyPath(sub_key, &components)) return error;
     Target target;
     bool created = false;
     const DWORD error = store_.Write([&](KeyTree& tree) -> DWORD {
-        if (const DWORD failed = Resolve(tree, key, token, 0, &target)) return failed;
+        if (const DWORD failed = Resolve(tree, key, token, 0, &target, true)) return failed;
         for (const std::string_view component : components) {
             KeyId child = 0;
             const DWORD found = tree.FindChild(target.id, component, &child);
@@ -77,7 +79,8 @@ DWORD Session::CreateKey(HKEY key, std::string_view sub_key, REGSAM desired, HKE
 }
 
 DWORD Session::DeleteKey(HKEY key, std::string_view sub_key) {
-    const AccessToken token = Token();
+    const auto token_ref = CurrentToken();
+    const AccessToken& token = *token_ref;
     if (const DWORD error = Prepare(key, token)) return error;
     std::vector<std::string_view> components;
     if (const DWORD error = SplitKeyPath(sub_key, &components)) return error;
@@ -100,7 +103,8 @@ DWORD Session::DeleteKey(HKEY key, std::string_view sub_key) {
 
 DWORD Session::EnumKey(HKEY key, DWORD index, std::string* name) {
     if (name == nullptr) return ERROR_INVALID_PARAMETER;
-    const AccessToken token = Token();
+    const auto token_ref = CurrentToken();
+    const AccessToken& token = *token_ref;
     if (const DWORD error = Prepare(key, token)) return error;
     return store_.Read([&](KeyTree& tree) -> DWORD {
         Target target;
@@ -113,7 +117,8 @@ DWORD Session::EnumKey(HKEY key, DWORD index, std::string* name) {
 
 DWORD Session::QueryInfoKey(HKEY key, KeyInfo* info) {
     if (info == nullptr) return ERROR_INVALID_PARAMETER;
-    const AccessToken token = Token();
+    const auto token_ref = CurrentToken();
+    const AccessToken& token = *token_ref;
     if (const DWORD error = Prepare(key, token)) return error;
     return store_.Read([&](KeyTree& tree) -> DWORD {
         Target target;

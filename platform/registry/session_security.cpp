@@ -32,11 +32,12 @@ bool MayOwn(const AccessToken& token, const Sid& owner) {
 
 DWORD Session::GetKeySecurity(HKEY key, SECURITY_INFORMATION what, SecurityDescriptor* sd) {
     if (sd == nullptr || (what & ~kKnownParts) != 0) return ERROR_INVALID_PARAMETER;
-    const AccessToken token = Token();
+    const auto token_ref = CurrentToken();
+    const AccessToken& token = *token_ref;
     if (const DWORD error = Prepare(key, token)) return error;
     return store_.Read([&](KeyTree& tree) -> DWORD {
         Target target;
-        if (const DWORD failed = Resolve(tree, key, token, RightsFor(what, false), &target)) {
+        if (const DWORD failed = Resolve(tree, key, token, RightsFor(what, false), &target, true)) {
             return failed;
         }
         *sd = target.record.security;
@@ -46,14 +47,15 @@ DWORD Session::GetKeySecurity(HKEY key, SECURITY_INFORMATION what, SecurityDescr
 
 DWORD Session::SetKeySecurity(HKEY key, SECURITY_INFORMATION what, const SecurityDescriptor& sd) {
     if ((what & ~kKnownParts) != 0) return ERROR_INVALID_PARAMETER;
-    const AccessToken token = Token();
+    const auto token_ref = CurrentToken();
+    const AccessToken& token = *token_ref;
     if (const DWORD error = Prepare(key, token)) return error;
     if ((what & DACL_SECURITY_INFORMATION) && sd.dacl) {
         if (const DWORD error = ValidateAcl(*sd.dacl)) return error;
     }
     return store_.Write([&](KeyTree& tree) -> DWORD {
         Target target;
-        if (const DWORD failed = Resolve(tree, key, token, RightsFor(what, true), &target)) {
+        if (const DWORD failed = Resolve(tree, key, token, RightsFor(what, true), &target, true)) {
             return failed;
         }
         SecurityDescriptor updated = target.record.security;

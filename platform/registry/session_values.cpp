@@ -8,7 +8,8 @@ namespace qvx::reg {
 
 DWORD Session::QueryValue(HKEY key, std::string_view name, RegValue* value) {
     if (value == nullptr) return ERROR_INVALID_PARAMETER;
-    const AccessToken token = Token();
+    const auto token_ref = CurrentToken();
+    const AccessToken& token = *token_ref;
     if (const DWORD error = Prepare(key, token)) return error;
     if (const DWORD error = CheckValueName(name)) return error;
     return store_.Read([&](KeyTree& tree) -> DWORD {
@@ -36,7 +37,8 @@ DWORD Session::QueryValue(HKEY key, std::string_view name, DWORD* type, std::uin
 
 DWORD Session::SetValue(HKEY key, std::string_view name, DWORD type,
                         std::span<const std::uint8_t> data) {
-    const AccessToken token = Token();
+    const auto token_ref = CurrentToken();
+    const AccessToken& token = *token_ref;
     if (const DWORD error = Prepare(key, token)) return error;
     if (const DWORD error = CheckValueName(name)) return error;
     if (data.size() > UINT32_MAX) return ERROR_INVALID_PARAMETER;
@@ -49,7 +51,8 @@ DWORD Session::SetValue(HKEY key, std::string_view name, DWORD type,
 }
 
 DWORD Session::DeleteValue(HKEY key, std::string_view name) {
-    const AccessToken token = Token();
+    const auto token_ref = CurrentToken();
+    const AccessToken& token = *token_ref;
     if (const DWORD error = Prepare(key, token)) return error;
     if (const DWORD error = CheckValueName(name)) return error;
     return store_.Write([&](KeyTree& tree) -> DWORD {
@@ -61,7 +64,8 @@ DWORD Session::DeleteValue(HKEY key, std::string_view name) {
 
 DWORD Session::EnumValue(HKEY key, DWORD index, std::string* name, RegValue* value) {
     if (name == nullptr) return ERROR_INVALID_PARAMETER;
-    const AccessToken token = Token();
+    const auto token_ref = CurrentToken();
+    const AccessToken& token = *token_ref;
     if (const DWORD error = Prepare(key, token)) return error;
     return store_.Read([&](KeyTree& tree) -> DWORD {
         Target target;
@@ -72,7 +76,8 @@ DWORD Session::EnumValue(HKEY key, DWORD index, std::string* name, RegValue* val
 
 DWORD Session::UpdateValue(HKEY key, std::string_view name,
                            FunctionRef<bool(std::optional<RegValue>&)> update) {
-    const AccessToken token = Token();
+    const auto token_ref = CurrentToken();
+    const AccessToken& token = *token_ref;
     if (const DWORD error = Prepare(key, token)) return error;
     if (const DWORD error = CheckValueName(name)) return error;
     return store_.Write([&](KeyTree& tree) -> DWORD {

@@ -73,8 +73,10 @@ std::string Sid::ToString() const {
     } else {
         text += std::to_string(authority_);
     }
-    for (const std::uint32_t sub : sub_authorities_)
-        text += "-" + std::to_string(sub);
+    for (const std::uint32_t sub : sub_authorities_) {
+        text += '-';
+        text += std::to_string(sub);
+    }
     return text;
 }
 

@@ -30,7 +30,7 @@ int QueryOneValue(const CommandContext& context, HKEY key, const KeyPath& path,
 }
 
 int QueryKey(const CommandContext& context, HKEY key, const KeyPath& path) {
-    std::string text = "[" + path.Text() + "]\n";
+    std::string text = KeyLine(path.Text());
     std::string name;
     reg::RegValue value;
     DWORD result = ERROR_SUCCESS;
@@ -41,7 +41,7 @@ int QueryKey(const CommandContext& context, HKEY key, const KeyPath& path) {
     if (result != ERROR_NO_MORE_ITEMS) return Failure(context, "read " + path.Text(), result);
     std::string sub_keys;
     for (DWORD i = 0; (result = context.session.EnumKey(key, i, &name)) == ERROR_SUCCESS; ++i) {
-        sub_keys += "[" + path.Child(name).Text() + "]\n";
+        sub_keys += KeyLine(path.Child(name).Text());
     }
     if (result != ERROR_NO_MORE_ITEMS) return Failure(context, "read " + path.Text(), result);
     context.out << text << (sub_keys.empty() ? "" : "\n") << sub_keys;

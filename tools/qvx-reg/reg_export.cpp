@@ -14,7 +14,7 @@ DWORD ExportKey(reg::Session& session, const KeyPath& path, std::string* text,
     if (const DWORD error = session.OpenKey(path.root, path.sub_key, KEY_READ, key.Receive())) {
         return error;
     }
-    *text += "[" + path.Text() + "]\n";
+    *text += KeyLine(path.Text());
     std::string name;
     reg::RegValue value;
     DWORD result = ERROR_SUCCESS;

@@ -134,6 +134,13 @@ bool ParseData(std::string_view data, std::optional<RegValue>* value, std::strin
 
 }  // namespace
 
+std::string KeyLine(std::string_view path) {
+    std::string line = "[";
+    line += path;
+    line += "]\n";
+    return line;
+}
+
 std::string Quote(std::string_view text) {
     std::string quoted = "\"";
     for (const char c : text) {

@@ -17,6 +17,9 @@
 
 namespace qvx::regtool {
 
+// "[<path>]" and a line break: the line that starts a key.
+std::string KeyLine(std::string_view path);
+
 // `text` in quotes with \\ and \" escaped.
 std::string Quote(std::string_view text);
 
