@@ -5,13 +5,15 @@
 
 #include "platform/registry/access_token.h"
 #include "platform/registry/default_security.h"
+#include "platform/registry/event_log.h"
 
 namespace qvx::reg {
 namespace {
 
 // "QVXR" in the database header marks a configuration store; user_version is its layout.
+// Layout 2 added the event log to layout 1's keys and values.
 constexpr std::int64_t kApplicationId = 0x51565852;
-constexpr std::int64_t kLayoutVersion = 1;
+constexpr std::int64_t kLayoutVersion = 2;
 
 // Key ids are never reused (AUTOINCREMENT), so a handle to a deleted key can never reach a key
 // created later under the same id. Values are enumerated in the order of their ids, that is
@@ -37,9 +39,16 @@ constexpr const char* kCreateTables[] = {
     " UNIQUE (key, fold))",
     "CREATE INDEX vals_by_key ON vals (key, id)",
     "PRAGMA application_id = 1364613202",
-    "PRAGMA user_version = 1",
 };
 static_assert(kApplicationId == 1364613202);
+
+DWORD SetLayoutVersion(Database& db) {
+    static_assert(kLayoutVersion == 2);
+    if (const int result = db.Exec("PRAGMA user_version = 2"); result != SQLITE_OK) {
+        return db.Fail(result);
+    }
+    return ERROR_SUCCESS;
+}
 
 DWORD QueryInt(Database& db, const char* sql, std::int64_t* value) {
     Statement stmt = db.Prepare(sql);
@@ -69,10 +78,18 @@ DWORD CreateStore(Database& db) {
     for (const char* sql : kCreateTables) {
         if (const int result = db.Exec(sql); result != SQLITE_OK) return db.Fail(result);
     }
+    if (const DWORD error = CreateEventLogTables(db)) return error;
+    if (const DWORD error = SetLayoutVersion(db)) return error;
     return SeedKeys(db);
 }
 
-enum class StoreKind { kEmpty, kOurs, kForeign, kNewer };
+// A store of layout 1 lacks only the event log.
+DWORD UpgradeStore(Database& db) {
+    if (const DWORD error = CreateEventLogTables(db)) return error;
+    return SetLayoutVersion(db);
+}
+
+enum class StoreKind { kEmpty, kOurs, kOlder, kForeign, kNewer };
 
 DWORD Classify(Database& db, StoreKind* kind) {
     std::int64_t application = 0, version = 0, objects = 0;
@@ -85,7 +102,9 @@ DWORD Classify(Database& db, StoreKind* kind) {
     } else if (application != kApplicationId) {
         *kind = StoreKind::kForeign;
     } else {
-        *kind = version == kLayoutVersion ? StoreKind::kOurs : StoreKind::kNewer;
+        *kind = version == kLayoutVersion ? StoreKind::kOurs
+                : version == 1            ? StoreKind::kOlder
+                                          : StoreKind::kNewer;
     }
     return ERROR_SUCCESS;
 }
@@ -94,6 +113,7 @@ DWORD DescribeKind(const Database& db, StoreKind kind, std::string* message) {
     switch (kind) {
         case StoreKind::kEmpty:
         case StoreKind::kOurs:
+        case StoreKind::kOlder:
             return ERROR_SUCCESS;
         case StoreKind::kForeign:
             *message = db.File() +
@@ -113,6 +133,7 @@ DWORD CheckOrCreate(Database& db, std::string* message) {
     StoreKind kind = StoreKind::kForeign;
     if (const DWORD error = Classify(db, &kind)) return error;
     if (kind == StoreKind::kEmpty) return CreateStore(db);
+    if (kind == StoreKind::kOlder) return UpgradeStore(db);
     return DescribeKind(db, kind, message);
 }
 

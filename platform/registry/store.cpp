@@ -77,4 +77,9 @@ DWORD Store::Run(bool write, FunctionRef<DWORD(KeyTree&)> body) {
     return db_->Transact(write, [&]() -> DWORD { return body(tree); });
 }
 
+DWORD Store::Transact(bool write, FunctionRef<DWORD(Database&)> body) {
+    std::lock_guard lock(mutex_);
+    return db_->Transact(write, [&]() -> DWORD { return body(*db_); });
+}
+
 }  // namespace qvx::reg

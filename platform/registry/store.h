@@ -1,5 +1,6 @@
 // The configuration store: one SQLite database shared by every process of the suite, holding the
-// registry's keys, values and key security. Callers reach it through a Session.
+// registry's keys, values and key security, and the event log. Callers reach the keys through a
+// Session.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,8 @@ class Store {
     // Commits when `body` returns ERROR_SUCCESS, else rolls back.
     DWORD Read(FunctionRef<DWORD(KeyTree&)> body) { return Run(false, body); }
     DWORD Write(FunctionRef<DWORD(KeyTree&)> body) { return Run(true, body); }
+    // The same for the store's tables beside the key tree (the event log).
+    DWORD Transact(bool write, FunctionRef<DWORD(Database&)> body);
 
   private:
     Store(std::unique_ptr<Database> db, RootKeys roots, std::uint32_t owner_uid)
