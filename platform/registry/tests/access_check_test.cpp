@@ -38,6 +38,11 @@ struct AccessCase {
     ACCESS_MASK granted;
 };
 
+// Names the case in test names and failure messages instead of dumping its bytes.
+void PrintTo(const AccessCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const SecurityDescriptor kEveryoneReads{Sid::Administrators(),
                                         std::vector<Ace>{Allow(KEY_READ, Sid::Everyone())}};
 

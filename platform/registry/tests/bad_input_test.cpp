@@ -47,6 +47,11 @@ struct BadInputCase {
     DWORD expected;
 };
 
+// Names the case in test names and failure messages instead of dumping its bytes.
+void PrintTo(const BadInputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::vector<BadInputCase> Cases() {
     const std::vector<std::uint8_t> one = DwordBytes(1);
     return {

@@ -24,6 +24,11 @@ struct NameCase {
     DWORD value_result;
 };
 
+// Names the case in test names and failure messages instead of dumping its bytes.
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::vector<NameCase> NameCases() {
     return {
         {"plain", "Parameters", ERROR_SUCCESS, ERROR_SUCCESS},
@@ -61,6 +66,11 @@ struct PathCase {
     DWORD result;
     std::vector<std::string> components;
 };
+
+// Names the case in test names and failure messages instead of dumping its bytes.
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const PathCase kPaths[] = {
     {"empty_is_the_key_itself", "", ERROR_SUCCESS, {}},

@@ -14,6 +14,11 @@ struct SidTextCase {
     const char* formatted;  // the canonical form when valid
 };
 
+// Names the case in test names and failure messages instead of dumping its bytes.
+void PrintTo(const SidTextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const SidTextCase kSidTexts[] = {
     {"everyone", "S-1-1-0", true, "S-1-1-0"},
     {"administrators", "S-1-5-32-544", true, "S-1-5-32-544"},

@@ -34,6 +34,11 @@ struct StateDirCase {
     const char* expected;
 };
 
+// Names the case in test names and failure messages instead of dumping its bytes.
+void PrintTo(const StateDirCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const StateDirCase kStateDirs[] = {
     {"named_folder_wins", "/srv/qvx", "/xdg", "/srv/qvx"},
     {"empty_name_is_unset", "", "/xdg", "/xdg/qvx"},

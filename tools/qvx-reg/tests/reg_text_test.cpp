@@ -20,6 +20,11 @@ struct FormatCase {
     std::string line;
 };
 
+// Names the case in test names and failure messages instead of dumping its bytes.
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::vector<FormatCase> FormatCases() {
     return {
         {"dword", "TSNumber", {REG_DWORD, Hex("0a 00 00 00")}, "\"TSNumber\"=dword:0000000a"},
@@ -67,6 +72,11 @@ struct ParseCase {
     std::string value_name;
     std::optional<RegValue> value;
 };
+
+// Names the case in test names and failure messages instead of dumping its bytes.
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<ParseCase> ParseCases() {
     return {

@@ -93,6 +93,11 @@ struct BadCommand {
     const char* message;  // a part of what the user is told
 };
 
+// Names the case in test names and failure messages instead of dumping its bytes.
+void PrintTo(const BadCommand& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::vector<BadCommand> BadCommands() {
     return {
         {"no_command", {}, kExitUsage, "usage:"},

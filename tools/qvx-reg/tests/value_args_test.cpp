@@ -31,6 +31,11 @@ struct DataCase {
     std::vector<std::uint8_t> data;
 };
 
+// Names the case in test names and failure messages instead of dumping its bytes.
+void PrintTo(const DataCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::vector<DataCase> DataCases() {
     return {
         {"dword_decimal", REG_DWORD, "10", true, Hex("0a 00 00 00")},
