@@ -28,6 +28,8 @@ int RunAdd(const CommandContext& context, CommandArgs args);     // KEY VALUE TY
 int RunDelete(const CommandContext& context, CommandArgs args);  // KEY [VALUE]
 int RunExport(const CommandContext& context, CommandArgs args);  // KEY FILE
 int RunImport(const CommandContext& context, CommandArgs args);  // FILE
+// [--reader nt|9x|usb2000|usb98] [--user NAME] INSTANCE
+int RunParams(const CommandContext& context, CommandArgs args);
 
 // The KEY argument, or nullopt after telling the user what a key path looks like.
 std::optional<KeyPath> KeyArgument(const CommandContext& context, std::string_view text);

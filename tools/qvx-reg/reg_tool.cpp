@@ -16,9 +16,12 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"query", "KEY [VALUE]", 1, 2, RunQuery},   {"add", "KEY VALUE TYPE DATA", 4, 4, RunAdd},
-    {"delete", "KEY [VALUE]", 1, 2, RunDelete}, {"export", "KEY FILE", 2, 2, RunExport},
+    {"query", "KEY [VALUE]", 1, 2, RunQuery},
+    {"add", "KEY VALUE TYPE DATA", 4, 4, RunAdd},
+    {"delete", "KEY [VALUE]", 1, 2, RunDelete},
+    {"export", "KEY FILE", 2, 2, RunExport},
     {"import", "FILE", 1, 1, RunImport},
+    {"params", "[--reader nt|9x|usb2000|usb98] [--user NAME] INSTANCE", 1, 5, RunParams},
 };
 
 void PrintUsage(std::ostream& stream) {
