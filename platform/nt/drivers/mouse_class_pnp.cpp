@@ -7,6 +7,7 @@
 #include "platform/nt/io_build.h"
 #include "platform/nt/io_call.h"
 #include "platform/nt/wait.h"
+#include "platform/nt/work_item.h"
 
 namespace qvx::drivers {
 
@@ -87,6 +88,18 @@ void CloseInput(MouseClassExtension* ext) {
     if (file != nullptr) CloseFileHandle(file);
 }
 
+// After a cancelled removal the stack takes opens again only once the request is through, so
+// the input is reopened from a work item, as the input thread reopens on the notification.
+void ReopenInput(DEVICE_OBJECT* device, PVOID context) {
+    OpenInput(ClassExtensionOf(device));
+    IoFreeWorkItem(static_cast<IO_WORKITEM*>(context));
+}
+
+void QueueReopen(MouseClassExtension* ext) {
+    IO_WORKITEM* item = IoAllocateWorkItem(ext->self);
+    if (item != nullptr) IoQueueWorkItem(item, ReopenInput, DelayedWorkQueue, item);
+}
+
 NTSTATUS Start(MouseClassExtension* ext, IRP* irp) {
     NTSTATUS status = ForwardAndWait(ext, irp);
     if (NT_SUCCESS(status)) status = ConnectToPort(ext);
@@ -116,7 +129,7 @@ NTSTATUS MouseClassPnp(DEVICE_OBJECT* device, IRP* irp) {
             return PassDown(ext, irp);
         case IRP_MN_CANCEL_REMOVE_DEVICE: {
             const NTSTATUS status = ForwardAndWait(ext, irp);
-            if (NT_SUCCESS(status)) OpenInput(ext);
+            if (NT_SUCCESS(status)) QueueReopen(ext);
             return Complete(irp, status);
         }
         case IRP_MN_REMOVE_DEVICE:
