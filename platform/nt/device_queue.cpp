@@ -66,13 +66,18 @@ void IoStartPacket(DEVICE_OBJECT* device, IRP* irp, ULONG* key, PDRIVER_CANCEL c
     KeLowerIrql(old);
 }
 
+// The start-I/O routine runs at dispatch level, whatever level the driver asks from.
 void IoStartNextPacket(DEVICE_OBJECT* device, BOOLEAN /*cancelable*/) {
+    KIRQL old = 0;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
     device->CurrentIrp = nullptr;
     KDEVICE_QUEUE_ENTRY* entry = KeRemoveDeviceQueue(&device->DeviceQueue);
-    if (entry == nullptr) return;
-    IRP* irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.DeviceQueueEntry);
-    device->CurrentIrp = irp;
-    device->DriverObject->DriverStartIo(device, irp);
+    if (entry != nullptr) {
+        IRP* irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.DeviceQueueEntry);
+        device->CurrentIrp = irp;
+        device->DriverObject->DriverStartIo(device, irp);
+    }
+    KeLowerIrql(old);
 }
 
 }  // namespace nt

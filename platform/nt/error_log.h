@@ -56,8 +56,8 @@ struct ErrorLogEntry {
     std::string message;  // the message table's text with its insertions filled in
 };
 
-// Where written entries go besides the kernel's own list.
-// FIXME: bind to the configuration store's event log once its interface is committed.
+// Where written entries go besides the kernel's own list: the configuration store's event log
+// (StoreEventLogSink) in the host and in tests that read the log back.
 class EventLogSink {
   public:
     virtual ~EventLogSink() = default;

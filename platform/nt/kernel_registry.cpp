@@ -104,8 +104,11 @@ bool DefaultOf(const RTL_QUERY_REGISTRY_TABLE& entry, RegistryValue* value) {
 NTSTATUS QueryEntry(const std::u16string& key, const RTL_QUERY_REGISTRY_TABLE& entry,
                     PVOID context) {
     RegistryValue value;
-    NTSTATUS status = CurrentKernel().registry().backend().QueryValue(key, entry.Name, &value);
+    const NTSTATUS status =
+        CurrentKernel().registry().backend().QueryValue(key, entry.Name, &value);
     if (!NT_SUCCESS(status)) {
+        // A store that cannot be read is not a missing value.
+        if (status != STATUS_OBJECT_NAME_NOT_FOUND) return status;
         if (entry.Flags & RTL_QUERY_REGISTRY_REQUIRED) return STATUS_OBJECT_NAME_NOT_FOUND;
         if (!DefaultOf(entry, &value)) return STATUS_SUCCESS;
     }
@@ -180,7 +183,7 @@ NTSTATUS ZwQueryValueKey(HANDLE key, const UNICODE_STRING* name,
     RegistryValue value;
     if (const NTSTATUS status = registry.backend().QueryValue(*path, View(*name), &value);
         !NT_SUCCESS(status)) {
-        return STATUS_OBJECT_NAME_NOT_FOUND;
+        return status;
     }
     constexpr ULONG kFixed = offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data);
     const auto data_length = static_cast<ULONG>(value.data.size());

@@ -13,7 +13,6 @@
 
 namespace nt {
 
-inline constexpr NTSTATUS STATUS_BUFFER_OVERFLOW = MakeNtStatus(0x80000005);
 inline constexpr ULONG OBJ_CASE_INSENSITIVE = 0x40;
 inline constexpr ULONG OBJ_KERNEL_HANDLE = 0x200;
 inline constexpr ACCESS_MASK KEY_READ = 0x00020019;

@@ -1,8 +1,7 @@
 // What the kernel's registry calls need from the configuration store: keys by absolute path
 // ("\REGISTRY\MACHINE\...", "\REGISTRY\USER\<SID>\..."), values with their type and bytes,
-// names compared without regard to letter case and kept as first written.
-// FIXME: implement this over the configuration store (platform/registry) once its interface is
-// committed; until then the kernel uses MemoryRegistry.
+// names compared without regard to letter case and kept as first written. The host binds the
+// kernel to the configuration store (StoreRegistryBackend); tests may use MemoryRegistry.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +21,11 @@ inline constexpr ULONG REG_EXPAND_SZ = 2;
 inline constexpr ULONG REG_BINARY = 3;
 inline constexpr ULONG REG_DWORD = 4;
 inline constexpr ULONG REG_MULTI_SZ = 7;
+
+inline constexpr NTSTATUS STATUS_BUFFER_OVERFLOW = MakeNtStatus(0x80000005);
+inline constexpr NTSTATUS STATUS_REGISTRY_CORRUPT = MakeNtStatus(0xC000014C);
+inline constexpr NTSTATUS STATUS_REGISTRY_IO_FAILED = MakeNtStatus(0xC000014D);
+inline constexpr NTSTATUS STATUS_KEY_DELETED = MakeNtStatus(0xC000017C);
 
 struct RegistryValue {
     ULONG type = REG_NONE;

@@ -12,6 +12,8 @@ namespace nt {
 
 std::u16string KernelNameOfUserPath(std::u16string_view path) {
     if (path.starts_with(u"\\\\.\\")) return u"\\DosDevices\\" + std::u16string(path.substr(4));
+    // A device interface's name as user mode lists it.
+    if (path.starts_with(u"\\\\?\\")) return u"\\??\\" + std::u16string(path.substr(4));
     return std::u16string(path);
 }
 

@@ -35,7 +35,8 @@ class UserProcess {
 
     const std::string& user_sid() const { return user_sid_; }
 
-    // path: "\\.\X" or a kernel name ("\Device\X", "\DosDevices\X", "\??\X").
+    // path: "\\.\X", a device interface's "\\?\X" or a kernel name ("\Device\X", "\DosDevices\X",
+    // "\??\X").
     NTSTATUS CreateFile(std::u16string_view path, ACCESS_MASK access, ULONG share, HANDLE* handle);
     // Buffered control codes copy the input into one system buffer and back out of it; the
     // output is copied only for a result that is not an error.

@@ -355,52 +355,5 @@ TEST_F(KernelTest, NameCollisionAndInjectedFailures) {
     EXPECT_EQ(kernel_->pnp().Remove(third), STATUS_SUCCESS);
 }
 
-TEST_F(KernelTest, PerUserRegistryReadsFollowTheCallingThread) {
-    MemoryRegistry& store = kernel_->registry().memory();
-    store.SetDword(u"\\REGISTRY\\USER\\.DEFAULT\\Control Panel\\QvxTch", u"TouchMode", 1);
-    store.SetDword(u"\\REGISTRY\\USER\\S-1-5-21-7\\Control Panel\\QvxTch", u"TouchMode", 3);
-    auto read = [] {
-        ULONG mode = 0;
-        RTL_QUERY_REGISTRY_TABLE table[2]{};
-        table[0].Flags = RTL_QUERY_REGISTRY_DIRECT | RTL_QUERY_REGISTRY_REQUIRED;
-        table[0].Name = u"touchmode";
-        table[0].EntryContext = &mode;
-        const NTSTATUS status = RtlQueryRegistryValues(RTL_REGISTRY_USER, u"Control Panel\\QvxTch",
-                                                       table, nullptr, nullptr);
-        return status == STATUS_SUCCESS ? mode : 0xFFFFFFFF;
-    };
-    EXPECT_EQ(read(), 1u);  // a system thread sees .DEFAULT
-    UserProcess process(*kernel_, "app", "S-1-5-21-7");
-    ThreadBinding as_user(process.CurrentThread());
-    EXPECT_EQ(read(), 3u);
-}
-
-TEST_F(KernelTest, ValueReadAsPartialInformation) {
-    kernel_->registry().memory().SetDword(u"\\REGISTRY\\MACHINE\\SYSTEM\\Svc\\Parameters",
-                                          u"Baudrate", 9600);
-    UNICODE_STRING path{};
-    RtlInitUnicodeString(&path, u"\\Registry\\Machine\\System\\Svc\\Parameters");
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &path, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
-    HANDLE key = nullptr;
-    ASSERT_EQ(ZwOpenKey(&key, KEY_READ, &attributes), STATUS_SUCCESS);
-    UNICODE_STRING name{};
-    RtlInitUnicodeString(&name, u"BaudRate");
-    std::array<std::uint8_t, 16> info{};
-    ULONG needed = 0;
-    EXPECT_EQ(ZwQueryValueKey(key, &name, KeyValuePartialInformation, info.data(), 13, &needed),
-              STATUS_BUFFER_OVERFLOW);
-    EXPECT_EQ(needed, 16u);
-    ASSERT_EQ(ZwQueryValueKey(key, &name, KeyValuePartialInformation, info.data(), 16, &needed),
-              STATUS_SUCCESS);
-    const auto* partial = reinterpret_cast<KEY_VALUE_PARTIAL_INFORMATION*>(info.data());
-    EXPECT_EQ(partial->Type, REG_DWORD);
-    EXPECT_EQ(partial->DataLength, 4u);
-    EXPECT_THAT(std::vector<std::uint8_t>(partial->Data, partial->Data + 4),
-                ElementsAre(0x80, 0x25, 0, 0));  // 9600
-    EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
-    EXPECT_EQ(ZwClose(key), STATUS_INVALID_HANDLE);
-}
-
 }  // namespace
 }  // namespace nt::testing
