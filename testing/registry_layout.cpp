@@ -1,16 +1,14 @@
 // Registry layouts for tests.
 #include "testing/registry_layout.h"
 
-#include <cctype>
+#include "platform/base/strings.h"
 
 namespace testing_support {
 namespace {
 
+// Names compare as the store compares them.
 std::string Fold(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
+    return qvx::FoldCase(s);
 }
 
 }  // namespace
