@@ -50,6 +50,9 @@ class ControllerLink final : public PortClient {
     // The total read time-out that the loop's reads carry (0: none).
     void set_read_timeout_ms(std::uint32_t timeout_ms) { read_timeout_ms_ = timeout_ms; }
     bool read_outstanding() const { return read_outstanding_; }
+    // Someone else set the port's time-outs (a command session's raw read): the loop sets its
+    // own again before its next read.
+    void forget_port_timeouts() { timeout_set_ms_.reset(); }
 
     // Sends a command and waits up to wait_ms for its framed reply in the buffer. 0 when the
     // reply arrived, -1 when the wait ran out, or the port's status when the write failed.

@@ -52,11 +52,11 @@ static_assert(IOCTL_QVX_LEGACY_RELOAD == 0x830020C0);
 static_assert(IOCTL_QVX_LEGACY_LAST_NOOP == 0x830020CC);
 
 // The driver's private final statuses.
-inline constexpr std::uint32_t kStatusSessionOpen = 0xFFFF0001;    // a session is already open
-inline constexpr std::uint32_t kStatusNotOwner = 0xFFFF0002;       // not the owner, or no session
-inline constexpr std::uint32_t kStatusReadPending = 0xFFFF0003;    // a raw read is pending
-inline constexpr std::uint32_t kStatusTimeout = 0xFFFF0005;        // no reply, or no byte
-inline constexpr std::uint32_t kStatusWriteFailed = 0xFFFF0006;    // writing to the port failed
+inline constexpr std::uint32_t kStatusSessionOpen = 0xFFFF0001;  // a session is already open
+inline constexpr std::uint32_t kStatusNotOwner = 0xFFFF0002;     // not the owner, or no session
+inline constexpr std::uint32_t kStatusReadPending = 0xFFFF0003;  // a raw read is pending
+inline constexpr std::uint32_t kStatusTimeout = 0xFFFF0005;      // no reply, or no byte
+inline constexpr std::uint32_t kStatusWriteFailed = 0xFFFF0006;  // writing to the port failed
 
 inline constexpr std::size_t kOwnerNameSize = 128;
 

@@ -1,0 +1,187 @@
+// The command session: one owner (a file object) at a time owns the serial line, the driver's
+// own reading stops, and the owner exchanges commands, reply lines and raw bytes with the
+// controller.
+#include <algorithm>
+#include <cstring>
+
+#include "drivers/qvxtch/touchscreen.h"
+#include "platform/nt/cancel.h"
+#include "platform/nt/thread.h"
+#include "platform/nt/wait.h"
+
+namespace qvxtch {
+
+using namespace nt;
+
+namespace {
+
+constexpr std::uint8_t kStart = 0x01;
+constexpr std::uint8_t kEnd = 0x0D;
+constexpr std::uint32_t kPollMs = 10;
+
+constexpr NTSTATUS Private(std::uint32_t status) {
+    return static_cast<NTSTATUS>(status);
+}
+
+struct Buffers {
+    std::uint8_t* data;
+    ULONG input_length;
+    ULONG output_length;
+};
+
+Buffers BuffersOf(IRP* irp) {
+    const auto& p = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl;
+    return {static_cast<std::uint8_t*>(irp->AssociatedIrp.SystemBuffer), p.InputBufferLength,
+            p.OutputBufferLength};
+}
+
+void DelayMs(std::uint32_t ms) {
+    LARGE_INTEGER interval{};
+    interval.QuadPart = -static_cast<LONGLONG>(ms) * 10000;
+    KeDelayExecutionThread(KernelMode, FALSE, &interval);
+}
+
+// One byte with the per-byte time-out: poll the queued count every 10 ms, and read a byte once
+// one is there (its read ends at once).
+NTSTATUS ReadByte(Touchscreen* ts, std::uint8_t* byte) {
+    const std::uint32_t timeout_ms =
+        static_cast<std::uint32_t>(std::max(ts->session.byte_timeout_ms, 0));
+    const std::uint32_t limit_ms = (timeout_ms + kPollMs - 1) / kPollMs * kPollMs;
+    for (std::uint32_t waited_ms = 0;; waited_ms += kPollMs) {
+        if (ts->session.owner_closing.load()) return STATUS_CANCELLED;
+        const std::optional<std::uint32_t> queued = ts->port.queued_count();
+        if (queued && *queued > 0) {
+            std::size_t count = 0;
+            if (NT_SUCCESS(ts->port.read_and_wait(std::span(byte, 1), &count)) && count == 1) {
+                return STATUS_SUCCESS;
+            }
+        }
+        if (timeout_ms != 0 && waited_ms >= limit_ms) return Private(kStatusTimeout);
+        DelayMs(kPollMs);
+    }
+}
+
+// A reply line: after 0x01 (when asked to wait for it) the bytes up to 0x0D, at most room − 1
+// of them kept, then a zero byte. Neither framing byte is kept.
+NTSTATUS ReadLine(Touchscreen* ts, IRP* irp, bool wait_for_start) {
+    const Buffers b = BuffersOf(irp);
+    if (b.output_length < 1) return CompleteRequest(irp, STATUS_INVALID_BUFFER_SIZE);
+    std::uint8_t byte = 0;
+    NTSTATUS status = STATUS_SUCCESS;
+    while (wait_for_start && NT_SUCCESS(status = ReadByte(ts, &byte)) && byte != kStart) {
+    }
+    ULONG count = 0;
+    while (NT_SUCCESS(status) && NT_SUCCESS(status = ReadByte(ts, &byte)) && byte != kEnd) {
+        if (count < b.output_length - 1) b.data[count++] = byte;
+    }
+    if (!NT_SUCCESS(status)) return CompleteRequest(irp, status);
+    b.data[count] = 0;
+    return CompleteRequest(irp, STATUS_SUCCESS, count);
+}
+
+NTSTATUS Write(Touchscreen* ts, const std::vector<std::uint8_t>& bytes) {
+    return ts->port.write(bytes);
+}
+
+NTSTATUS SendCommand(Touchscreen* ts, IRP* irp) {
+    const Buffers b = BuffersOf(irp);
+    if (b.input_length < 1) return CompleteRequest(irp, STATUS_INVALID_BUFFER_SIZE);
+    std::vector<std::uint8_t> frame;
+    if (b.data[0] != kStart) frame.push_back(kStart);
+    frame.insert(frame.end(), b.data, b.data + b.input_length);
+    if (frame.back() != kEnd) frame.push_back(kEnd);
+    if (!NT_SUCCESS(Write(ts, frame))) return CompleteRequest(irp, Private(kStatusWriteFailed));
+    if (b.output_length == 0) return CompleteRequest(irp, STATUS_SUCCESS);
+    return ReadLine(ts, irp, true);
+}
+
+NTSTATUS WriteLine(Touchscreen* ts, IRP* irp) {
+    const Buffers b = BuffersOf(irp);
+    if (b.input_length < 1) return CompleteRequest(irp, STATUS_INVALID_BUFFER_SIZE);
+    std::vector<std::uint8_t> line(b.data, b.data + b.input_length);
+    if (line.back() != kEnd) line.push_back(kEnd);
+    Write(ts, line);  // failures are not reported
+    return CompleteRequest(irp, STATUS_SUCCESS);
+}
+
+NTSTATUS RawWrite(Touchscreen* ts, IRP* irp) {
+    const Buffers b = BuffersOf(irp);
+    const std::vector<std::uint8_t> bytes(b.data, b.data + b.input_length);
+    if (!NT_SUCCESS(Write(ts, bytes))) return CompleteRequest(irp, Private(kStatusWriteFailed));
+    return CompleteRequest(irp, STATUS_SUCCESS);
+}
+
+NTSTATUS OpenSession(Touchscreen* ts, IRP* irp) {
+    const Buffers b = BuffersOf(irp);
+    if (b.input_length != 0 && b.input_length != sizeof(SessionOpen)) {
+        return CompleteRequest(irp, STATUS_INVALID_BUFFER_SIZE);
+    }
+    if (ts->session.owner != nullptr) return CompleteRequest(irp, Private(kStatusSessionOpen));
+    if (b.input_length == sizeof(SessionOpen)) {
+        SessionOpen open{};
+        std::memcpy(&open, b.data, sizeof open);
+        std::memcpy(ts->session.owner_name, open.owner_name, kOwnerNameSize);
+        ts->session.byte_timeout_ms = open.byte_timeout_ms;
+    }
+    ts->link.stop_reading();
+    ts->session.owner_closing.store(false);
+    ts->session.owner = IoGetCurrentIrpStackLocation(irp)->FileObject;
+    ts->session.owner_thread = KeGetCurrentThread();
+    return CompleteRequest(irp, STATUS_SUCCESS);
+}
+
+NTSTATUS SetByteTimeout(Touchscreen* ts, IRP* irp) {
+    const Buffers b = BuffersOf(irp);
+    if (b.input_length != sizeof(std::int32_t)) {
+        return CompleteRequest(irp, STATUS_INVALID_BUFFER_SIZE);
+    }
+    std::memcpy(&ts->session.byte_timeout_ms, b.data, sizeof(std::int32_t));
+    return CompleteRequest(irp, STATUS_SUCCESS);
+}
+
+}  // namespace
+
+void EndSession(Touchscreen* ts) {
+    CancelRawReadOf(ts, nullptr);
+    ts->session.owner = nullptr;
+    ts->session.owner_thread = nullptr;
+    ts->session.owner_closing.store(false);
+    if (!ts->link.is_open() || ts->shut_down.load()) return;
+    ts->port.purge_receive();
+    ts->engine.reset();
+    ts->link.forget_port_timeouts();  // raw reads set their own
+    ts->link.start_reading();
+}
+
+NTSTATUS SessionControl(Touchscreen* ts, IRP* irp, std::uint32_t code) {
+    if (code == IOCTL_QVX_OPEN_SESSION) return OpenSession(ts, irp);
+    FILE_OBJECT* caller = IoGetCurrentIrpStackLocation(irp)->FileObject;
+    if (ts->session.owner == nullptr || ts->session.owner != caller) {
+        return CompleteRequest(irp, Private(kStatusNotOwner));
+    }
+    switch (code) {
+        case IOCTL_QVX_IS_OWNER:
+            return CompleteRequest(irp, STATUS_SUCCESS);
+        case IOCTL_QVX_CLOSE_SESSION:
+            EndSession(ts);
+            return CompleteRequest(irp, STATUS_SUCCESS);
+        case IOCTL_QVX_SEND_COMMAND:
+            return SendCommand(ts, irp);
+        case IOCTL_QVX_READ_REPLY:
+            return ReadLine(ts, irp, true);
+        case IOCTL_QVX_READ_LINE:
+            return ReadLine(ts, irp, false);
+        case IOCTL_QVX_WRITE_LINE:
+            return WriteLine(ts, irp);
+        case IOCTL_QVX_RAW_WRITE:
+            return RawWrite(ts, irp);
+        case IOCTL_QVX_RAW_READ:
+            return StartRawRead(ts, irp);
+        case IOCTL_QVX_SET_BYTE_TIMEOUT:
+            return SetByteTimeout(ts, irp);
+        default:
+            return CompleteRequest(irp, STATUS_INVALID_PARAMETER);
+    }
+}
+
+}  // namespace qvxtch

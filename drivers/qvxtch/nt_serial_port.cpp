@@ -1,0 +1,225 @@
+// The port operations as requests to the serial driver. Device controls rely on the serial
+// driver completing them at once, as it does; their completion only frees the request. Reads use
+// one reusable request whose completion hands the bytes to the read's client.
+#include "drivers/qvxtch/nt_serial_port.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "drivers/qvxtch/touchscreen.h"
+#include "platform/base/strings.h"
+#include "platform/nt/cancel.h"
+#include "platform/nt/drivers/serial_control_codes.h"
+#include "platform/nt/file_object.h"
+#include "platform/nt/io_call.h"
+#include "platform/nt/pool.h"
+#include "platform/nt/wait.h"
+
+namespace qvxtch {
+
+using namespace nt;
+
+namespace {
+
+NTSTATUS FreeRequest(DEVICE_OBJECT*, IRP* irp, PVOID buffer) {
+    if (buffer != nullptr) ExFreePool(buffer);
+    IoFreeIrp(irp);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+// A read's client that lets a passive-level caller wait for the read's end.
+class WaitingClient final : public engine::PortClient {
+  public:
+    WaitingClient() { KeInitializeEvent(&done_, NotificationEvent, FALSE); }
+    void read_completed(engine::PortStatus status, std::size_t count, bool) override {
+        status_ = status;
+        count_ = count;
+        KeSetEvent(&done_, 0, FALSE);
+    }
+    void deferred_read() override {}
+    void wait() { KeWaitForSingleObject(&done_, Executive, KernelMode, FALSE, nullptr); }
+    engine::PortStatus status() const { return status_; }
+    std::size_t count() const { return count_; }
+
+  private:
+    KEVENT done_{};
+    engine::PortStatus status_ = engine::kPortSuccess;
+    std::size_t count_ = 0;
+};
+
+}  // namespace
+
+NtSerialPort::NtSerialPort() {
+    KeInitializeDpc(&read_dpc_, DeferredRead, this);
+}
+
+NtSerialPort::~NtSerialPort() {
+    close();
+}
+
+engine::PortStatus NtSerialPort::open(std::string_view port_name) {
+    if (device_ != nullptr) return STATUS_SUCCESS;
+    std::u16string name = qvx::Utf8ToUtf16(qvx::AnsiToUtf8(port_name));
+    if (name.empty() || name.front() != u'\\') name = u"\\DosDevices\\" + name;
+    UNICODE_STRING counted{};
+    RtlInitUnicodeString(&counted, name.c_str());
+    FILE_OBJECT* file = nullptr;
+    DEVICE_OBJECT* device = nullptr;
+    NTSTATUS status = IoGetDeviceObjectPointer(&counted, FILE_ALL_ACCESS, &file, &device);
+    if (!NT_SUCCESS(status)) return status;
+    read_irp_ = IoAllocateIrp(device->StackSize, FALSE);
+    if (read_irp_ == nullptr) {
+        ObfDereferenceObject(file);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    file_ = file;
+    device_ = device;
+    return STATUS_SUCCESS;
+}
+
+void NtSerialPort::close() {
+    if (device_ == nullptr) return;
+    cancel_read();
+    KeRemoveQueueDpc(&read_dpc_);
+    IoFreeIrp(read_irp_);
+    read_irp_ = nullptr;
+    ObfDereferenceObject(file_);
+    file_ = nullptr;
+    device_ = nullptr;
+}
+
+NTSTATUS NtSerialPort::control(ULONG code, const void* input, ULONG input_length, void* output,
+                               ULONG output_length) {
+    if (device_ == nullptr) return STATUS_UNSUCCESSFUL;
+    IRP* irp = IoAllocateIrp(device_->StackSize, FALSE);
+    if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    // The serial driver completes these at once, so the buffer may live on this stack.
+    std::uint8_t buffer[32] = {};
+    std::memcpy(buffer, input, std::min<std::size_t>(input_length, sizeof buffer));
+    irp->AssociatedIrp.SystemBuffer = buffer;
+    IO_STACK_LOCATION* next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = IRP_MJ_DEVICE_CONTROL;
+    next->FileObject = file_;
+    next->Parameters.DeviceIoControl.IoControlCode = code;
+    next->Parameters.DeviceIoControl.InputBufferLength = input_length;
+    next->Parameters.DeviceIoControl.OutputBufferLength = output_length;
+    IoSetCompletionRoutine(irp, FreeRequest, nullptr, TRUE, TRUE, TRUE);
+    const NTSTATUS status = IoCallDriver(device_, irp);
+    if (output != nullptr && NT_SUCCESS(status)) std::memcpy(output, buffer, output_length);
+    return status;
+}
+
+engine::PortStatus NtSerialPort::set_timeouts(const engine::SerialTimeouts& t) {
+    const SERIAL_TIMEOUTS timeouts{t.read_interval_ms, t.read_total_multiplier_ms,
+                                   t.read_total_constant_ms, t.write_total_multiplier_ms,
+                                   t.write_total_constant_ms};
+    return control(IOCTL_SERIAL_SET_TIMEOUTS, &timeouts, sizeof timeouts, nullptr, 0);
+}
+
+engine::PortStatus NtSerialPort::set_baud_rate(std::uint32_t baud_rate) {
+    const SERIAL_BAUD_RATE rate{baud_rate};
+    return control(IOCTL_SERIAL_SET_BAUD_RATE, &rate, sizeof rate, nullptr, 0);
+}
+
+engine::PortStatus NtSerialPort::set_line_control(const engine::LineControl& line) {
+    const SERIAL_LINE_CONTROL control_record{
+        static_cast<UCHAR>(line.stop_bits == 2 ? STOP_BITS_2 : STOP_BIT_1), NO_PARITY,
+        line.data_bits};
+    return control(IOCTL_SERIAL_SET_LINE_CONTROL, &control_record, sizeof control_record, nullptr,
+                   0);
+}
+
+std::optional<std::uint32_t> NtSerialPort::queued_count() {
+    SERIAL_STATUS status{};
+    if (!NT_SUCCESS(control(IOCTL_SERIAL_GET_COMMSTATUS, nullptr, 0, &status, sizeof status))) {
+        return std::nullopt;
+    }
+    return status.AmountInInQueue;
+}
+
+engine::PortStatus NtSerialPort::purge_receive() {
+    const ULONG mask = SERIAL_PURGE_RXCLEAR;
+    return control(IOCTL_SERIAL_PURGE, &mask, sizeof mask, nullptr, 0);
+}
+
+engine::PortStatus NtSerialPort::write(std::span<const std::uint8_t> bytes) {
+    if (device_ == nullptr) return STATUS_UNSUCCESSFUL;
+    IRP* irp = IoAllocateIrp(device_->StackSize, FALSE);
+    void* copy =
+        irp != nullptr ? ExAllocatePoolWithTag(NonPagedPool, bytes.size() + 1, kPoolTag) : nullptr;
+    if (copy == nullptr) {
+        if (irp != nullptr) IoFreeIrp(irp);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+    irp->AssociatedIrp.SystemBuffer = copy;
+    IO_STACK_LOCATION* next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = IRP_MJ_WRITE;
+    next->FileObject = file_;
+    next->Parameters.Write.Length = static_cast<ULONG>(bytes.size());
+    IoSetCompletionRoutine(irp, FreeRequest, copy, TRUE, TRUE, TRUE);
+    // A write still pending counts as success (STATUS_PENDING is a success status).
+    return IoCallDriver(device_, irp);
+}
+
+engine::PortStatus NtSerialPort::read(std::span<std::uint8_t> buffer, engine::PortClient& client) {
+    if (device_ == nullptr || read_outstanding_.load()) return STATUS_UNSUCCESSFUL;
+    IoReuseIrp(read_irp_, STATUS_SUCCESS);
+    read_irp_->AssociatedIrp.SystemBuffer = buffer.data();
+    IO_STACK_LOCATION* next = IoGetNextIrpStackLocation(read_irp_);
+    next->MajorFunction = IRP_MJ_READ;
+    next->FileObject = file_;
+    next->Parameters.Read.Length = static_cast<ULONG>(buffer.size());
+    IoSetCompletionRoutine(read_irp_, ReadDone, this, TRUE, TRUE, TRUE);
+    read_client_ = &client;
+    read_outstanding_.store(true);
+    const NTSTATUS status = IoCallDriver(device_, read_irp_);
+    return NT_SUCCESS(status) ? STATUS_SUCCESS : status;
+}
+
+NTSTATUS NtSerialPort::ReadDone(DEVICE_OBJECT*, IRP* irp, PVOID context) {
+    auto* port = static_cast<NtSerialPort*>(context);
+    if (irp != port->read_irp_) {
+        // A read given up by cancel_read whose end came late: it was replaced already.
+        IoFreeIrp(irp);
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+    engine::PortClient* client = port->read_client_;
+    port->read_outstanding_.store(false);
+    const NTSTATUS status = irp->IoStatus.Status;
+    client->read_completed(status, irp->IoStatus.Information, status == STATUS_CANCELLED);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+void NtSerialPort::cancel_read() {
+    if (!read_outstanding_.load()) return;
+    IoCancelIrp(read_irp_);
+    if (!read_outstanding_.load()) return;
+    // The serial driver did not end the read in the cancel: a fresh request replaces it, and
+    // the old one is freed by its completion.
+    IRP* fresh = IoAllocateIrp(device_->StackSize, FALSE);
+    if (fresh == nullptr) return;
+    read_irp_ = fresh;
+    read_outstanding_.store(false);
+}
+
+void NtSerialPort::queue_deferred_read(engine::PortClient& client) {
+    deferred_client_ = &client;
+    KeInsertQueueDpc(&read_dpc_, nullptr, nullptr);
+}
+
+void NtSerialPort::DeferredRead(KDPC*, PVOID context, PVOID, PVOID) {
+    auto* port = static_cast<NtSerialPort*>(context);
+    if (port->deferred_client_ != nullptr) port->deferred_client_->deferred_read();
+}
+
+engine::PortStatus NtSerialPort::read_and_wait(std::span<std::uint8_t> buffer, std::size_t* count) {
+    WaitingClient waiter;
+    const engine::PortStatus status = read(buffer, waiter);
+    if (!NT_SUCCESS(status)) return status;
+    waiter.wait();
+    *count = waiter.count();
+    return waiter.status();
+}
+
+}  // namespace qvxtch
