@@ -64,6 +64,7 @@ bool IsSessionCode(std::uint32_t code) {
 
 NTSTATUS DispatchDeviceControl(DEVICE_OBJECT* device, IRP* irp) {
     Touchscreen* ts = TouchscreenOf(device);
+    if (ts == nullptr) return CompleteRequest(irp, STATUS_DELETE_PENDING);
     const std::uint32_t code =
         IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode;
     if (IsSessionCode(code)) return SessionControl(ts, irp, code);

@@ -21,7 +21,8 @@ namespace {
 // The client id under which the driver keeps its state in its driver object.
 char kDriverStateId;
 
-NTSTATUS DispatchCreate(DEVICE_OBJECT*, IRP* irp) {
+NTSTATUS DispatchCreate(DEVICE_OBJECT* device, IRP* irp) {
+    if (TouchscreenOf(device) == nullptr) return CompleteRequest(irp, STATUS_DELETE_PENDING);
     return CompleteRequest(irp, STATUS_SUCCESS);
 }
 
@@ -29,7 +30,7 @@ NTSTATUS DispatchCreate(DEVICE_OBJECT*, IRP* irp) {
 NTSTATUS DispatchClose(DEVICE_OBJECT* device, IRP* irp) {
     Touchscreen* ts = TouchscreenOf(device);
     FILE_OBJECT* file = IoGetCurrentIrpStackLocation(irp)->FileObject;
-    if (ts->session.owner != nullptr &&
+    if (ts != nullptr && ts->session.owner != nullptr &&
         (ts->session.owner == file || ts->session.owner_thread == KeGetCurrentThread())) {
         EndSession(ts);
     }
@@ -38,6 +39,7 @@ NTSTATUS DispatchClose(DEVICE_OBJECT* device, IRP* irp) {
 
 NTSTATUS DispatchCleanup(DEVICE_OBJECT* device, IRP* irp) {
     Touchscreen* ts = TouchscreenOf(device);
+    if (ts == nullptr) return CompleteRequest(irp, STATUS_SUCCESS);
     FILE_OBJECT* file = IoGetCurrentIrpStackLocation(irp)->FileObject;
     if (file != nullptr && ts->session.owner == file) ts->session.owner_closing.store(true);
     CancelRawReadOf(ts, file);
@@ -46,6 +48,7 @@ NTSTATUS DispatchCleanup(DEVICE_OBJECT* device, IRP* irp) {
 
 NTSTATUS DispatchFlush(DEVICE_OBJECT* device, IRP* irp) {
     Touchscreen* ts = TouchscreenOf(device);
+    if (ts == nullptr) return CompleteRequest(irp, STATUS_DELETE_PENDING);
     const NTSTATUS status = IoAcquireRemoveLock(&ts->remove_lock, irp);
     if (!NT_SUCCESS(status)) return CompleteRequest(irp, status);
     IoSkipCurrentIrpStackLocation(irp);
@@ -95,7 +98,8 @@ nt::DriverImage QvxTchDriverImage() {
 }
 
 Touchscreen* TouchscreenOf(DEVICE_OBJECT* device) {
-    return static_cast<Touchscreen*>(device->DeviceExtension);
+    auto* ts = static_cast<Touchscreen*>(device->DeviceExtension);
+    return ts->magic == kTouchscreenMagic ? ts : nullptr;
 }
 
 DriverState* DriverStateOf(DRIVER_OBJECT* driver) {

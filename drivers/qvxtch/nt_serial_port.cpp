@@ -95,7 +95,7 @@ NTSTATUS NtSerialPort::control(ULONG code, const void* input, ULONG input_length
     if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     // The serial driver completes these at once, so the buffer may live on this stack.
     std::uint8_t buffer[32] = {};
-    std::memcpy(buffer, input, std::min<std::size_t>(input_length, sizeof buffer));
+    if (input != nullptr) std::memcpy(buffer, input, std::min<std::size_t>(input_length, sizeof buffer));
     irp->AssociatedIrp.SystemBuffer = buffer;
     IO_STACK_LOCATION* next = IoGetNextIrpStackLocation(irp);
     next->MajorFunction = IRP_MJ_DEVICE_CONTROL;

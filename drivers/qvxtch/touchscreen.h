@@ -32,6 +32,7 @@ inline constexpr std::int64_t kStartRetryMs = 2000;
 inline constexpr std::int64_t kTickMs = 55;
 inline constexpr nt::ULONG kRemoveLockHighWater = 10;
 inline constexpr nt::ULONG kReadBufferSize = 100;
+inline constexpr std::uint32_t kTouchscreenMagic = nt::PoolTag("QvxT");
 
 // The click sound's limits of the beep device.
 inline constexpr std::uint32_t kBeepMinimumHz = 37;
@@ -68,6 +69,9 @@ struct Touchscreen {
     Touchscreen(const Touchscreen&) = delete;
     Touchscreen& operator=(const Touchscreen&) = delete;
 
+    // Tells a live touchscreen from the control device's own zeroed extension, which the
+    // control device gets back when its touchscreen is removed while a handle is still open.
+    std::uint32_t magic = kTouchscreenMagic;
     nt::DRIVER_OBJECT* driver = nullptr;
     nt::DEVICE_OBJECT* port_device = nullptr;
     nt::DEVICE_OBJECT* control_device = nullptr;
@@ -126,6 +130,7 @@ struct DriverState {
     nt::PSERVICE_CALLBACK_ROUTINE class_service = nullptr;
 };
 
+// The device's touchscreen; nullptr for a control device whose touchscreen has been removed.
 Touchscreen* TouchscreenOf(nt::DEVICE_OBJECT* device);
 DriverState* DriverStateOf(nt::DRIVER_OBJECT* driver);
 

@@ -1,0 +1,75 @@
+// A simulated PC on the virtual clock for the touchscreen driver's tests: the configuration
+// store as the kernel's registry, simulated controllers on serial ports, the beep device and
+// the mouse class with recorders, and QvxTch over one root device.
+#pragma once
+
+#include <list>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/nt/drivers/backends/recording_beep_sink.h"
+#include "platform/nt/drivers/backends/recording_pointer_sink.h"
+#include "platform/nt/drivers/tests/driver_fixture.h"
+#include "platform/nt/error_log.h"
+#include "platform/nt/pnp.h"
+#include "platform/nt/store_registry_backend.h"
+#include "platform/registry/store.h"
+#include "sim/controller.h"
+#include "sim/line_device_adapter.h"
+#include "testing/registry_layout.h"
+
+namespace qvxtch::testing {
+
+using namespace std::chrono_literals;
+
+class QvxTchTest : public qvx::drivers::testing::DriverTest {
+  protected:
+    QvxTchTest();
+    void TearDown() override;
+
+    // The layout of one touchscreen on COM1 at 9600 baud.
+    static testing_support::RegistryLayout OneTouchscreen();
+    // A simulated controller behind COMn (before the serial driver loads).
+    sim::Controller& AddController(int com_number, sim::ModelId model = sim::ModelId::kKR3,
+                                   std::uint32_t baud = 9600);
+    void WriteRegistry(const testing_support::RegistryLayout& layout);
+    void LoadSerialDriver();
+    // Writes the layout, loads the drivers (the serial driver unless told not to), and starts
+    // the root device; the touchscreens start from their timers.
+    void Boot(const testing_support::RegistryLayout& layout, bool with_serial = true);
+    // Lets the start timer fire and the controllers come up.
+    void RunUntilStarted() { clock_.run_for(6s); }
+    void RemoveDevice();
+    // A tap in the middle of the sensor: touch-down, then lift-off 100 ms later.
+    void Tap(sim::Controller& controller);
+
+    nt::DEVICE_OBJECT* PointerPort(int index);
+    std::vector<nt::ErrorLogEntry> EntriesWithCode(std::uint32_t code) const;
+    std::vector<qvx::backends::PointerRecord> Records() const { return pointer_.records(); }
+
+    // The control device "\\.\QvxTch<n>" opened by the test's process.
+    HANDLE OpenControl(int number = 0);
+    nt::IoResult Control(HANDLE handle, std::uint32_t code,
+                         std::span<const std::uint8_t> input = {}, std::size_t output_size = 0,
+                         std::vector<std::uint8_t>* output = nullptr);
+
+    std::unique_ptr<qvx::reg::Store> store_;
+    std::unique_ptr<nt::StoreRegistryBackend> backend_;
+    qvx::backends::RecordingPointerSink pointer_{&clock_};
+    qvx::backends::RecordingBeepSink beeps_{clock_};
+    struct SimulatedPort {
+        int com_number;
+        std::unique_ptr<sim::Controller> controller;
+        std::unique_ptr<sim::LineDeviceAdapter> adapter;
+    };
+    std::list<SimulatedPort> ports_;
+    nt::DevNode* node_ = nullptr;
+    nt::DRIVER_OBJECT* qvxtch_ = nullptr;
+};
+
+std::span<const std::uint8_t> Bytes(const std::string& text);
+std::string TextOf(const std::vector<std::uint8_t>& bytes, std::size_t count);
+
+}  // namespace qvxtch::testing
