@@ -1,6 +1,8 @@
 // The driver tests' simulated PC.
 #include "drivers/qvxtch/tests/qvxtch_fixture.h"
 
+#include <stdexcept>
+
 #include "drivers/qvxtch/qvxtch_driver.h"
 #include "platform/nt/drivers/beep_driver.h"
 #include "platform/nt/drivers/mouse_class_driver.h"
@@ -42,8 +44,35 @@ sim::Controller& QvxTchTest::AddController(int com_number, sim::ModelId model, s
     SimulatedPort port{com_number, std::make_unique<sim::Controller>(clock_, options), nullptr};
     port.adapter = std::make_unique<sim::LineDeviceAdapter>(*port.controller,
                                                             "COM" + std::to_string(com_number));
+    port.spy = std::make_unique<LineSpy>(*port.adapter);
     ports_.push_back(std::move(port));
     return *ports_.back().controller;
+}
+
+LineSpy& QvxTchTest::SpyOn(int com_number) {
+    for (SimulatedPort& port : ports_) {
+        if (port.com_number == com_number) return *port.spy;
+    }
+    throw std::logic_error("no simulated port COM" + std::to_string(com_number));
+}
+
+void LineSpy::receive(std::span<const std::uint8_t> bytes,
+                      const qvx::backends::LineFormat& sent_at) {
+    {
+        std::lock_guard held(mutex_);
+        sent_.append(bytes.begin(), bytes.end());
+    }
+    device_.receive(bytes, sent_at);
+}
+
+std::string LineSpy::sent() const {
+    std::lock_guard held(mutex_);
+    return sent_;
+}
+
+void LineSpy::clear_sent() {
+    std::lock_guard held(mutex_);
+    sent_.clear();
 }
 
 void QvxTchTest::WriteRegistry(const RegistryLayout& layout) {
@@ -54,7 +83,7 @@ void QvxTchTest::WriteRegistry(const RegistryLayout& layout) {
 void QvxTchTest::LoadSerialDriver() {
     qvx::drivers::SerialPortTable table;
     for (SimulatedPort& port : ports_) {
-        table.push_back(qvx::drivers::SerialPortConfig::Simulated(port.com_number, *port.adapter));
+        table.push_back(qvx::drivers::SerialPortConfig::Simulated(port.com_number, *port.spy));
     }
     nt::DRIVER_OBJECT* serial = nullptr;
     ASSERT_EQ(qvx::drivers::LoadSerialDriver(*kernel_, table, &serial), STATUS_SUCCESS);

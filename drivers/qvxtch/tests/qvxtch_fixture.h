@@ -5,6 +5,7 @@
 
 #include <list>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,23 @@
 namespace qvxtch::testing {
 
 using namespace std::chrono_literals;
+
+// Sits between a serial port and its simulated controller and keeps what the host sent.
+class LineSpy final : public qvx::backends::LineDevice {
+  public:
+    explicit LineSpy(qvx::backends::LineDevice& device) : device_(device) {}
+    std::string name() const override { return device_.name(); }
+    void receive(std::span<const std::uint8_t> bytes,
+                 const qvx::backends::LineFormat& sent_at) override;
+    void attach(qvx::backends::LineDeviceSink* sink) override { device_.attach(sink); }
+    std::string sent() const;
+    void clear_sent();
+
+  private:
+    qvx::backends::LineDevice& device_;
+    mutable std::mutex mutex_;
+    std::string sent_;
+};
 
 class QvxTchTest : public qvx::drivers::testing::DriverTest {
   protected:
@@ -63,7 +81,9 @@ class QvxTchTest : public qvx::drivers::testing::DriverTest {
         int com_number;
         std::unique_ptr<sim::Controller> controller;
         std::unique_ptr<sim::LineDeviceAdapter> adapter;
+        std::unique_ptr<LineSpy> spy;
     };
+    LineSpy& SpyOn(int com_number);
     std::list<SimulatedPort> ports_;
     nt::DevNode* node_ = nullptr;
     nt::DRIVER_OBJECT* qvxtch_ = nullptr;
