@@ -90,7 +90,7 @@ void QvxTchTest::LoadSerialDriver() {
     Keep(serial);
 }
 
-void QvxTchTest::Boot(const RegistryLayout& layout, bool with_serial) {
+void QvxTchTest::Boot(const RegistryLayout& layout, bool with_serial, bool expect_started) {
     WriteRegistry(layout);
     if (with_serial) LoadSerialDriver();
     nt::DRIVER_OBJECT* beep = nullptr;
@@ -103,7 +103,10 @@ void QvxTchTest::Boot(const RegistryLayout& layout, bool with_serial) {
     Keep(qvxtch_);
     node_ = kernel_->pnp().CreateRootDevice(u"ROOT\\QVXTCH\\0000");
     ASSERT_EQ(kernel_->pnp().AddDrivers(node_, {qvxtch_, mouclass}), STATUS_SUCCESS);
-    ASSERT_EQ(kernel_->pnp().Start(node_), STATUS_SUCCESS);
+    const NTSTATUS started = kernel_->pnp().Start(node_);
+    if (expect_started) {
+        ASSERT_EQ(started, STATUS_SUCCESS);
+    }
 }
 
 void QvxTchTest::RemoveDevice() {

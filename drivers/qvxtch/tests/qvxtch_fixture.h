@@ -56,7 +56,8 @@ class QvxTchTest : public qvx::drivers::testing::DriverTest {
     void LoadSerialDriver();
     // Writes the layout, loads the drivers (the serial driver unless told not to), and starts
     // the root device; the touchscreens start from their timers.
-    void Boot(const testing_support::RegistryLayout& layout, bool with_serial = true);
+    void Boot(const testing_support::RegistryLayout& layout, bool with_serial = true,
+              bool expect_started = true);
     // Lets the start timer fire and the controllers come up.
     void RunUntilStarted() { clock_.run_for(6s); }
     void RemoveDevice();

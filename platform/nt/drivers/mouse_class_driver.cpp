@@ -76,6 +76,7 @@ NTSTATUS MouseClassEntry(DRIVER_OBJECT* driver, UNICODE_STRING* /*registry_path*
     driver->MajorFunction[IRP_MJ_CLOSE] = PassToPort;
     driver->MajorFunction[IRP_MJ_PNP] = MouseClassPnp;
     driver->MajorFunction[IRP_MJ_POWER] = MouseClassPower;
+    driver->MajorFunction[IRP_MJ_SYSTEM_CONTROL] = PassToPort;  // WMI for the port below
     driver->DriverExtension->AddDevice = MouseClassAddDevice;
     return STATUS_SUCCESS;
 }
