@@ -105,7 +105,9 @@ NTSTATUS AddTouchscreen(DRIVER_OBJECT* driver, DEVICE_OBJECT* pdo, std::uint32_t
 
 }  // namespace
 
-Touchscreen::Touchscreen() : link(port, protocol_clock, log, engine) {}
+Touchscreen::Touchscreen() : link(port, protocol_clock, log, engine) {
+    port.set_completion_lock(&engine_lock);
+}
 
 void ReadParameters(Touchscreen* ts) {
     KernelParameterSource source;

@@ -95,7 +95,8 @@ NTSTATUS NtSerialPort::control(ULONG code, const void* input, ULONG input_length
     if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     // The serial driver completes these at once, so the buffer may live on this stack.
     std::uint8_t buffer[32] = {};
-    if (input != nullptr) std::memcpy(buffer, input, std::min<std::size_t>(input_length, sizeof buffer));
+    if (input != nullptr)
+        std::memcpy(buffer, input, std::min<std::size_t>(input_length, sizeof buffer));
     irp->AssociatedIrp.SystemBuffer = buffer;
     IO_STACK_LOCATION* next = IoGetNextIrpStackLocation(irp);
     next->MajorFunction = IRP_MJ_DEVICE_CONTROL;
@@ -187,7 +188,10 @@ NTSTATUS NtSerialPort::ReadDone(DEVICE_OBJECT*, IRP* irp, PVOID context) {
     engine::PortClient* client = port->read_client_;
     port->read_outstanding_.store(false);
     const NTSTATUS status = irp->IoStatus.Status;
+    KIRQL old = 0;
+    if (port->completion_lock_ != nullptr) KeAcquireSpinLock(port->completion_lock_, &old);
     client->read_completed(status, irp->IoStatus.Information, status == STATUS_CANCELLED);
+    if (port->completion_lock_ != nullptr) KeReleaseSpinLock(port->completion_lock_, old);
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/nt/device_object.h"
 #include "platform/nt/dpc.h"
 #include "platform/nt/event.h"
+#include "platform/nt/irql.h"
 
 namespace qvxtch {
 
@@ -39,6 +40,9 @@ class NtSerialPort final : public engine::SerialPort {
     // count. The port's time-outs decide when a read short of its count ends.
     engine::PortStatus read_and_wait(std::span<std::uint8_t> buffer, std::size_t* count);
     bool read_outstanding() const { return read_outstanding_.load(); }
+    // A lock held while a read's client takes its bytes, so that the client's other users
+    // (the engine's tick) never run beside it.
+    void set_completion_lock(nt::KSPIN_LOCK* lock) { completion_lock_ = lock; }
 
   private:
     NTSTATUS control(nt::ULONG code, const void* input, nt::ULONG input_length, void* output,
@@ -53,6 +57,7 @@ class NtSerialPort final : public engine::SerialPort {
     engine::PortClient* read_client_ = nullptr;
     engine::PortClient* deferred_client_ = nullptr;
     nt::KDPC read_dpc_{};
+    nt::KSPIN_LOCK* completion_lock_ = nullptr;
 };
 
 }  // namespace qvxtch

@@ -85,6 +85,8 @@ struct Touchscreen {
 
     engine::ParameterSet parameters;
     engine::TouchEngine engine;
+    // Keeps the decoder (read completions) and the tick apart: they run on different threads.
+    nt::KSPIN_LOCK engine_lock{};
     NtSerialPort port;
     KernelProtocolClock protocol_clock;
     DeviceErrorLog log;

@@ -3,6 +3,7 @@
 // tick.
 #include "drivers/qvxtch/touchscreen.h"
 #include "engine/params/config_builder.h"
+#include "platform/nt/irql.h"
 #include "platform/nt/wait.h"
 
 namespace qvxtch {
@@ -43,7 +44,9 @@ void StartTimerExpired(KDPC*, PVOID context, PVOID, PVOID) {
 void TickExpired(KDPC*, PVOID context, PVOID, PVOID) {
     auto* ts = static_cast<Touchscreen*>(context);
     if (ts->shut_down.load()) return;
+    KeAcquireSpinLockAtDpcLevel(&ts->engine_lock);
     ts->engine.tick();
+    KeReleaseSpinLockFromDpcLevel(&ts->engine_lock);
     KeSetTimer(&ts->tick_timer, RelativeMs(kTickMs), &ts->tick_dpc);
 }
 
