@@ -7,14 +7,15 @@
 namespace qvx::host {
 
 const char* const kHostUsage =
-    "usage: qvxhost [--flavour win2000|nt4] [--state-dir DIR] [--output desktop|print]\n"
+    "usage: qvxhost [--flavour win2000|nt4] [--state-dir DIR] [--output desktop|x|print]\n"
     "               [--comN PORT]...\n"
     "  --flavour   the system the simulated PC runs (default win2000)\n"
     "  --state-dir the folder of the configuration store (default: $QVX_STATE_DIR, else\n"
     "              $XDG_STATE_HOME/qvx, else ~/.local/state/qvx)\n"
     "  --output    desktop (default): pointer records move the desktop's pointer (uinput when\n"
     "              /dev/uinput is writable, else the X display in $DISPLAY) and clicks sound on\n"
-    "              the PC speaker where there is one; print: only print them\n"
+    "              the PC speaker where there is one; x: the X display in $DISPLAY only;\n"
+    "              print: only print them\n"
     "  --comN      what serves COM N (1..256); when no port is given, COM1 is sim:KR3 playing\n"
     "              the built-in demo script\n"
     "PORT:\n"
@@ -75,8 +76,9 @@ bool TakeOption(std::string_view name, std::string_view value, HostOptions& opti
         *error = "--state-dir needs a folder";
     } else if (name == "--output") {
         if (value == "desktop") return options.output = OutputMode::kDesktop, true;
+        if (value == "x") return options.output = OutputMode::kXDisplay, true;
         if (value == "print") return options.output = OutputMode::kPrint, true;
-        *error = "--output takes desktop or print, not \"" + std::string(value) + "\"";
+        *error = "--output takes desktop, x or print, not \"" + std::string(value) + "\"";
     } else if (const std::optional<int> number = ComNumber(name)) {
         return TakePort(*number, value, options, error);
     } else {

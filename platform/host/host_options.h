@@ -14,8 +14,9 @@
 namespace qvx::host {
 
 enum class OutputMode {
-    kDesktop,  // the desktop's pointer (uinput, else the X display) and the PC speaker, printed
-    kPrint,    // printed only
+    kDesktop,   // the desktop's pointer (uinput, else the X display) and the PC speaker, printed
+    kXDisplay,  // the X display in $DISPLAY through XTest (never uinput), printed
+    kPrint,     // printed only
 };
 
 struct HostOptions {

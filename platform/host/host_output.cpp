@@ -12,9 +12,10 @@ constexpr const char* kPrintOnly = "printed only (--output print)";
 
 // The chooser's last resort is a recorder, which would print a second line per record and keep
 // every record for ever; the printed line is all the host wants then.
-std::unique_ptr<backends::PointerSink> ChooseDesktopPointer(std::string* choice) {
+std::unique_ptr<backends::PointerSink> ChooseDesktopPointer(OutputMode mode, std::string* choice) {
     backends::PointerSinkOptions options = backends::PointerSinkOptions::FromEnvironment();
     options.echo = nullptr;
+    options.try_uinput = mode == OutputMode::kDesktop;
     backends::PointerSinkChoice chosen = backends::ChoosePointerSink(options);
     if (dynamic_cast<backends::RecordingPointerSink*>(chosen.sink.get()) != nullptr) {
         *choice = "printed only (" + chosen.reason + ")";
@@ -39,8 +40,8 @@ HostOutput::HostOutput(Clock& clock, OutputMode mode, LinePrinter& printer)
       beep_choice_(kPrintOnly),
       speaker_timers_(mode == OutputMode::kDesktop ? std::make_unique<TimerQueue>(clock, "speaker")
                                                    : nullptr),
-      desktop_pointer_(mode == OutputMode::kDesktop ? ChooseDesktopPointer(&pointer_choice_)
-                                                    : nullptr),
+      desktop_pointer_(mode != OutputMode::kPrint ? ChooseDesktopPointer(mode, &pointer_choice_)
+                                                  : nullptr),
       speaker_(speaker_timers_ ? FindSpeaker(*speaker_timers_, &beep_choice_) : nullptr),
       pointer_(printer, desktop_pointer_.get()),
       beep_(printer, speaker_.get()) {}

@@ -149,7 +149,9 @@ const BadLine kBadLines[] = {
     {"UnknownPortOption",
      {"--com1", "sim:KR3,parity=E"},
      "--com1: unknown option \"parity\" (format, baud, script)"},
-    {"UnknownOutput", {"--output", "speaker"}, "--output takes desktop or print, not \"speaker\""},
+    {"UnknownOutput",
+     {"--output", "speaker"},
+     "--output takes desktop, x or print, not \"speaker\""},
 };
 
 class BadLines : public ::testing::TestWithParam<BadLine> {};
