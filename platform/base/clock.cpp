@@ -78,12 +78,21 @@ std::int64_t RealClock::system_time() const {
 }
 
 bool RealClock::wait_until(Nanos deadline, FunctionRef<bool()> ready, const char* /*what*/) {
+    return wait_on(cv_, deadline, ready);
+}
+
+bool RealClock::wait_until(WaitChannel& channel, Nanos deadline, FunctionRef<bool()> ready,
+                           const char* /*what*/) {
+    return wait_on(channel.woken_, deadline, ready);
+}
+
+bool RealClock::wait_on(std::condition_variable& woken, Nanos deadline, FunctionRef<bool()> ready) {
     auto held = lock();
     if (deadline >= kLongestTimedWait) {
-        cv_.wait(held, [&] { return ready(); });
+        woken.wait(held, [&] { return ready(); });
         return true;
     }
-    return cv_.wait_until(held, start_ + deadline, [&] { return ready(); });
+    return woken.wait_until(held, start_ + deadline, [&] { return ready(); });
 }
 
 // --- VirtualClock --------------------------------------------------------------------------

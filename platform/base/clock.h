@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/base/function_ref.h"
+#include "platform/base/wait_channel.h"
 
 namespace qvx {
 
@@ -71,9 +72,13 @@ class Clock {
     }
 
     // The lock that guards every piece of state that a wait's predicate reads. Change such state
-    // while holding it, then call notify() (or use update(), which does both).
+    // while holding it, then call notify() (or use update(), which does both). State that waits
+    // on a channel read is notified to that channel instead.
     std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
+    // Wakes the waits that are on no channel.
     virtual void notify() = 0;
+    // Wakes the waits on the channel only.
+    virtual void notify(WaitChannel& channel) = 0;
     template <class Fn>
     void update(Fn&& change) {
         {
@@ -82,11 +87,22 @@ class Clock {
         }
         notify();
     }
+    template <class Fn>
+    void update(WaitChannel& channel, Fn&& change) {
+        {
+            auto held = lock();
+            change();
+        }
+        notify(channel);
+    }
 
     // Waits until ready() holds or the deadline (clock time) passes, and returns ready()'s value
     // at the end. ready() runs with the clock's lock held and may run on another thread; it must
     // not block. what names the wait in a deadlock report. The caller must not hold lock().
     virtual bool wait_until(Nanos deadline, FunctionRef<bool()> ready, const char* what) = 0;
+    // The same wait, woken by notify(channel) rather than by notify().
+    virtual bool wait_until(WaitChannel& channel, Nanos deadline, FunctionRef<bool()> ready,
+                            const char* what) = 0;
     bool wait_for(Nanos timeout, FunctionRef<bool()> ready, const char* what) {
         return wait_until(DeadlineAfter(now(), timeout), ready, what);
     }
@@ -118,9 +134,14 @@ class RealClock final : public Clock {
     Nanos now() const override;
     std::int64_t system_time() const override;
     void notify() override { cv_.notify_all(); }
+    void notify(WaitChannel& channel) override { channel.woken_.notify_all(); }
     bool wait_until(Nanos deadline, FunctionRef<bool()> ready, const char* what) override;
+    bool wait_until(WaitChannel& channel, Nanos deadline, FunctionRef<bool()> ready,
+                    const char* what) override;
 
   private:
+    bool wait_on(std::condition_variable& woken, Nanos deadline, FunctionRef<bool()> ready);
+
     std::chrono::steady_clock::time_point start_;
     std::condition_variable cv_;
 };
@@ -147,7 +168,14 @@ class VirtualClock final : public Clock {
     Nanos now() const override;
     std::int64_t system_time() const override;
     void notify() override;
+    // Every thread that takes part is woken by its own turn, whatever it waits on, so a channel
+    // changes nothing here: its notify and its waits are the plain ones.
+    void notify(WaitChannel& /*channel*/) override { notify(); }
     bool wait_until(Nanos deadline, FunctionRef<bool()> ready, const char* what) override;
+    bool wait_until(WaitChannel& /*channel*/, Nanos deadline, FunctionRef<bool()> ready,
+                    const char* what) override {
+        return wait_until(deadline, ready, what);
+    }
 
     // Lets time run (this thread waiting) for a span, or until ready() holds; the latter returns
     // false when the limit passed first.

@@ -8,13 +8,13 @@ TimerQueue::TimerQueue(Clock& clock, std::string name) : clock_(clock), name_(st
 }
 
 TimerQueue::~TimerQueue() {
-    clock_.update([&] { stopping_ = true; });
+    clock_.update(changed_, [&] { stopping_ = true; });
     thread_.join();
 }
 
 TimerQueue::TimerId TimerQueue::schedule_at(Nanos due, Nanos period, std::function<void()> fn) {
     TimerId id = 0;
-    clock_.update([&] {
+    clock_.update(changed_, [&] {
         id = ++sequence_;
         const Key key{due, id};
         queue_.emplace(key, Entry{id, period, std::move(fn)});
@@ -26,7 +26,7 @@ TimerQueue::TimerId TimerQueue::schedule_at(Nanos due, Nanos period, std::functi
 
 bool TimerQueue::cancel(TimerId id) {
     bool was_pending = false;
-    clock_.update([&] {
+    clock_.update(changed_, [&] {
         const auto it = keys_.find(id);
         if (it == keys_.end()) return;
         queue_.erase(it->second);
@@ -70,7 +70,7 @@ void TimerQueue::run() {
                 const std::uint64_t seen = generation_;
                 held.unlock();
                 clock_.wait_until(
-                    due, [&] { return stopping_ || generation_ != seen; }, name_.c_str());
+                    changed_, due, [&] { return stopping_ || generation_ != seen; }, name_.c_str());
                 continue;
             }
         }

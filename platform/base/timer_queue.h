@@ -1,6 +1,7 @@
 // Timers and deferred calls on a clock: one thread that runs each callback when its time comes,
 // in time order (and in scheduling order for equal times). The kernel's timers, deferred
-// procedure calls and work items, and user-mode timers, are built on it.
+// procedure calls and work items, and user-mode timers, are built on it. The thread waits on a
+// channel of its own, so that other changes on the clock leave it asleep.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,8 @@ class TimerQueue {
     std::uint64_t sequence_ = 0;
     std::uint64_t generation_ = 0;
     bool stopping_ = false;
+    // The thread's wake-up: only this queue's changes are notified to it.
+    WaitChannel changed_;
     ClockThread thread_;
 };
 

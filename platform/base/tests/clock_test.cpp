@@ -136,5 +136,16 @@ TEST(RealClock, WaitEndsWhenTheConditionIsSetByAnotherThread) {
     EXPECT_TRUE(setter.finished());
 }
 
+TEST(RealClock, WaitOnAChannelEndsWhenTheChangeIsNotifiedToIt) {
+    RealClock clock;
+    WaitChannel channel;
+    bool flag = false;
+    ClockThread setter =
+        clock.start_thread("setter", [&] { clock.update(channel, [&] { flag = true; }); });
+    EXPECT_TRUE(clock.wait_until(
+        channel, clock.now() + seconds(10), [&] { return flag; }, "flag"));
+    setter.join();
+}
+
 }  // namespace
 }  // namespace qvx

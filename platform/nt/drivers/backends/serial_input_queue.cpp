@@ -24,7 +24,7 @@ SerialInputQueue::SerialInputQueue(Clock& clock, std::size_t capacity)
 
 SerialInputQueue::~SerialInputQueue() {
     cancel_all();
-    clock_.update([&] { stopping_ = true; });
+    clock_.update(timeout_thread_woken_, [&] { stopping_ = true; });
     timeout_thread_.join();
 }
 
@@ -170,7 +170,6 @@ void SerialInputQueue::service_locked() {
         if (!done) break;
         complete_front_locked(STATUS_SUCCESS);
     }
-    ++generation_;
 }
 
 Nanos SerialInputQueue::deadline_locked() const {
@@ -193,7 +192,6 @@ void SerialInputQueue::complete_front_locked(NTSTATUS status) {
     Read& read = reads_.front();
     completions_.push_back({std::move(read.done), {status, std::move(read.bytes)}});
     reads_.pop_front();
-    ++generation_;
 }
 
 void SerialInputQueue::finish(std::unique_lock<std::mutex>& held) {
@@ -208,8 +206,14 @@ void SerialInputQueue::finish(std::unique_lock<std::mutex>& held) {
         }
         draining_ = false;
     }
+    const bool wake = timeout_thread_woken_locked();
     held.unlock();
-    clock_.notify();
+    if (wake) clock_.notify(timeout_thread_woken_);
+}
+
+// A later deadline needs no waking: the thread finds it when the earlier one passes.
+bool SerialInputQueue::timeout_thread_woken_locked() const {
+    return stopping_ || deadline_locked() < timeout_thread_deadline_;
 }
 
 void SerialInputQueue::run_timeouts() {
@@ -222,10 +226,11 @@ void SerialInputQueue::run_timeouts() {
             held.lock();
             continue;
         }
-        const std::uint64_t seen = generation_;
+        timeout_thread_deadline_ = deadline;
         held.unlock();
         clock_.wait_until(
-            deadline, [&] { return stopping_ || generation_ != seen; }, "serial read time-out");
+            timeout_thread_woken_, deadline, [&] { return timeout_thread_woken_locked(); },
+            "serial read time-out");
         held.lock();
     }
 }

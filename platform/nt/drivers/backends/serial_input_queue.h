@@ -6,7 +6,9 @@
 // is current go straight into it, the others are queued (up to the queue's size; beyond it they
 // are lost and counted as overruns). A read's time-outs are those set when it becomes current.
 //
-// Time-outs run on the clock: a thread of the queue's own waits for the current read's deadline.
+// Time-outs run on the clock: a thread of the queue's own waits for the current read's deadline,
+// on a channel of its own; it is woken only when that deadline comes earlier than the one it
+// waits for (a later one it finds when it wakes), so bytes and reads do not wake it.
 // Completion handlers run outside the queue's lock, one at a time and in completion order, on
 // the thread that ended the read (the one delivering bytes, cancelling, or the time-out thread).
 // The queue's state is guarded by the clock's lock, so its methods must not be called from
@@ -102,9 +104,10 @@ class SerialInputQueue {
     void take_queued_locked(Read& read);
 
     // Releases the lock, runs the completions gathered so far (unless another thread already
-    // does) and notifies the clock.
+    // does) and wakes the time-out thread when it must wait for something else.
     void finish(std::unique_lock<std::mutex>& held);
     void run_timeouts();
+    bool timeout_thread_woken_locked() const;
 
     Clock& clock_;
     // Guarded by the clock's lock.
@@ -116,8 +119,9 @@ class SerialInputQueue {
     ReadId next_id_ = 1;
     std::deque<Completion> completions_;
     bool draining_ = false;
-    std::uint64_t generation_ = 0;
+    Nanos timeout_thread_deadline_ = kForever;  // what the time-out thread last began to wait for
     bool stopping_ = false;
+    WaitChannel timeout_thread_woken_;
     ClockThread timeout_thread_;
 };
 

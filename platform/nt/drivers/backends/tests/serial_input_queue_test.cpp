@@ -1,5 +1,6 @@
 // The input queue's read rules on the virtual clock: reads completing by count, by the total or
-// interval time-out, at once, on the first byte, or by cancel; queueing, purging and overruns.
+// interval time-out, at once, on the first byte, or by cancel; queueing, purging and overruns;
+// and waking its time-out thread on the real clock.
 #include "platform/nt/drivers/backends/serial_input_queue.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,33 @@ TEST_F(InputQueueTest, TimeoutsAreKeptAndTheAllMaximumCombinationIsRefused) {
     ASSERT_TRUE(queue.set_timeouts(set).ok());
     EXPECT_EQ(queue.set_timeouts({kMax, kMax, kMax, 0, 0}).status, STATUS_INVALID_PARAMETER);
     EXPECT_EQ(queue.timeouts(), set);
+}
+
+// On the real clock the time-out thread sleeps until a deadline comes earlier than the one it
+// waits for: a read issued while none is pending, and a byte whose interval time-out ends the read
+// before its total time-out.
+TEST(SerialInputQueueOnTheRealClock, EarlierDeadlinesWakeTheTimeOutThread) {
+    RealClock clock;
+    SerialInputQueue queue(clock);
+    std::vector<SerialReadResult> results;  // guarded by the clock's lock
+    auto record = [&](SerialReadResult result) {
+        clock.update([&] { results.push_back(std::move(result)); });
+    };
+    auto wait_for_results = [&](std::size_t n) {
+        return clock.wait_for(
+            std::chrono::seconds(30), [&] { return results.size() >= n; }, "results");
+    };
+    ASSERT_TRUE(queue.set_timeouts({0, 0, 1}).ok());
+    queue.read(1, record);
+    ASSERT_TRUE(wait_for_results(1));
+    EXPECT_EQ(results[0].status, STATUS_TIMEOUT);
+
+    ASSERT_TRUE(queue.set_timeouts({1, 0, 60'000}).ok());
+    queue.read(3, record);
+    queue.deliver(Bytes("a"));
+    ASSERT_TRUE(wait_for_results(2));
+    EXPECT_EQ(results[1].status, STATUS_TIMEOUT);
+    EXPECT_EQ(Text(results[1].bytes), "a");
 }
 
 TEST(SerialInputQueueLifetime, DestroyingTheQueueCancelsPendingReads) {
