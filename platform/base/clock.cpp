@@ -6,7 +6,10 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
+
+#include "platform/base/futex.h"
 
 namespace qvx {
 
@@ -77,22 +80,29 @@ std::int64_t RealClock::system_time() const {
     return kUnixEpochSystemTime + since_unix.count() / 100;
 }
 
-bool RealClock::wait_until(Nanos deadline, FunctionRef<bool()> ready, const char* /*what*/) {
-    return wait_on(cv_, deadline, ready);
+void RealClock::notify(WaitChannel& channel) {
+    channel.notifications_.fetch_add(1);
+    if (channel.sleepers_.load() != 0) FutexWakeAll(channel.notifications_);
 }
 
+// A waiter reads the notification count under the lock, after ready() said no; a change made
+// after that (under the lock, so after the waiter released it) is notified after it, so the count
+// no longer matches and the sleep ends at once, or the waiter already sleeps and is counted.
 bool RealClock::wait_until(WaitChannel& channel, Nanos deadline, FunctionRef<bool()> ready,
                            const char* /*what*/) {
-    return wait_on(channel.woken_, deadline, ready);
-}
-
-bool RealClock::wait_on(std::condition_variable& woken, Nanos deadline, FunctionRef<bool()> ready) {
+    std::optional<std::chrono::steady_clock::time_point> until;
+    if (deadline < kLongestTimedWait) until = start_ + deadline;
     auto held = lock();
-    if (deadline >= kLongestTimedWait) {
-        woken.wait(held, [&] { return ready(); });
-        return true;
+    for (;;) {
+        if (ready()) return true;
+        if (until && std::chrono::steady_clock::now() >= *until) return false;
+        const std::uint32_t seen = channel.notifications_.load();
+        channel.sleepers_.fetch_add(1);
+        held.unlock();
+        FutexWait(channel.notifications_, seen, until);
+        channel.sleepers_.fetch_sub(1);
+        held.lock();
     }
-    return woken.wait_until(held, start_ + deadline, [&] { return ready(); });
 }
 
 // --- VirtualClock --------------------------------------------------------------------------

@@ -133,17 +133,17 @@ class RealClock final : public Clock {
     RealClock();
     Nanos now() const override;
     std::int64_t system_time() const override;
-    void notify() override { cv_.notify_all(); }
-    void notify(WaitChannel& channel) override { channel.woken_.notify_all(); }
-    bool wait_until(Nanos deadline, FunctionRef<bool()> ready, const char* what) override;
+    void notify() override { notify(plain_waits_); }
+    void notify(WaitChannel& channel) override;
+    bool wait_until(Nanos deadline, FunctionRef<bool()> ready, const char* what) override {
+        return wait_until(plain_waits_, deadline, ready, what);
+    }
     bool wait_until(WaitChannel& channel, Nanos deadline, FunctionRef<bool()> ready,
                     const char* what) override;
 
   private:
-    bool wait_on(std::condition_variable& woken, Nanos deadline, FunctionRef<bool()> ready);
-
     std::chrono::steady_clock::time_point start_;
-    std::condition_variable cv_;
+    WaitChannel plain_waits_;  // the waits on no channel of their own
 };
 
 // Virtual time for tests. The threads that take part (the thread that made the clock and every

@@ -6,7 +6,8 @@
 // kept by the object whose state it stands for and outlives every wait on it.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
+#include <cstdint>
 
 namespace qvx {
 
@@ -18,8 +19,11 @@ class WaitChannel {
 
   private:
     friend class RealClock;
-    // The real clock's wake-up for this channel's waiters; the virtual clock needs none.
-    std::condition_variable woken_;
+    // The real clock's wake-up for this channel's waiters (the virtual clock needs none): a
+    // count of notifications that a waiter sleeps on, and how many sleep, so that a notify
+    // nobody waits for costs no system call.
+    std::atomic<std::uint32_t> notifications_{0};
+    std::atomic<std::uint32_t> sleepers_{0};
 };
 
 }  // namespace qvx
