@@ -382,6 +382,9 @@ bool TtySerialLine::receive_available() {
         const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
         if (n > 0) {
             on_receive_(std::span(buffer.data(), static_cast<std::size_t>(n)));
+            // A short read took all there was; the next poll tells when more arrives, which
+            // saves the read that would only say so.
+            if (static_cast<std::size_t>(n) < buffer.size()) return true;
             continue;
         }
         if (n < 0 && errno == EAGAIN) return true;
