@@ -19,10 +19,6 @@ constexpr std::uint8_t kStart = 0x01;
 constexpr std::uint8_t kEnd = 0x0D;
 constexpr std::uint32_t kPollMs = 10;
 
-constexpr NTSTATUS Private(std::uint32_t status) {
-    return static_cast<NTSTATUS>(status);
-}
-
 struct Buffers {
     std::uint8_t* data;
     ULONG input_length;
@@ -33,12 +29,6 @@ Buffers BuffersOf(IRP* irp) {
     const auto& p = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl;
     return {static_cast<std::uint8_t*>(irp->AssociatedIrp.SystemBuffer), p.InputBufferLength,
             p.OutputBufferLength};
-}
-
-void DelayMs(std::uint32_t ms) {
-    LARGE_INTEGER interval{};
-    interval.QuadPart = -static_cast<LONGLONG>(ms) * 10000;
-    KeDelayExecutionThread(KernelMode, FALSE, &interval);
 }
 
 // One byte with the per-byte time-out: poll the queued count every 10 ms, and read a byte once
@@ -56,7 +46,7 @@ NTSTATUS ReadByte(Touchscreen* ts, std::uint8_t* byte) {
                 return STATUS_SUCCESS;
             }
         }
-        if (timeout_ms != 0 && waited_ms >= limit_ms) return Private(kStatusTimeout);
+        if (timeout_ms != 0 && waited_ms >= limit_ms) return PrivateStatus(kStatusTimeout);
         DelayMs(kPollMs);
     }
 }
@@ -79,10 +69,6 @@ NTSTATUS ReadLine(Touchscreen* ts, IRP* irp, bool wait_for_start) {
     return CompleteRequest(irp, STATUS_SUCCESS, count);
 }
 
-NTSTATUS Write(Touchscreen* ts, const std::vector<std::uint8_t>& bytes) {
-    return ts->port.write(bytes);
-}
-
 NTSTATUS SendCommand(Touchscreen* ts, IRP* irp) {
     const Buffers b = BuffersOf(irp);
     if (b.input_length < 1) return CompleteRequest(irp, STATUS_INVALID_BUFFER_SIZE);
@@ -90,7 +76,8 @@ NTSTATUS SendCommand(Touchscreen* ts, IRP* irp) {
     if (b.data[0] != kStart) frame.push_back(kStart);
     frame.insert(frame.end(), b.data, b.data + b.input_length);
     if (frame.back() != kEnd) frame.push_back(kEnd);
-    if (!NT_SUCCESS(Write(ts, frame))) return CompleteRequest(irp, Private(kStatusWriteFailed));
+    if (!NT_SUCCESS(ts->port.write(frame)))
+        return CompleteRequest(irp, PrivateStatus(kStatusWriteFailed));
     if (b.output_length == 0) return CompleteRequest(irp, STATUS_SUCCESS);
     return ReadLine(ts, irp, true);
 }
@@ -100,14 +87,15 @@ NTSTATUS WriteLine(Touchscreen* ts, IRP* irp) {
     if (b.input_length < 1) return CompleteRequest(irp, STATUS_INVALID_BUFFER_SIZE);
     std::vector<std::uint8_t> line(b.data, b.data + b.input_length);
     if (line.back() != kEnd) line.push_back(kEnd);
-    Write(ts, line);  // failures are not reported
+    ts->port.write(line);  // failures are not reported
     return CompleteRequest(irp, STATUS_SUCCESS);
 }
 
 NTSTATUS RawWrite(Touchscreen* ts, IRP* irp) {
     const Buffers b = BuffersOf(irp);
     const std::vector<std::uint8_t> bytes(b.data, b.data + b.input_length);
-    if (!NT_SUCCESS(Write(ts, bytes))) return CompleteRequest(irp, Private(kStatusWriteFailed));
+    if (!NT_SUCCESS(ts->port.write(bytes)))
+        return CompleteRequest(irp, PrivateStatus(kStatusWriteFailed));
     return CompleteRequest(irp, STATUS_SUCCESS);
 }
 
@@ -116,7 +104,8 @@ NTSTATUS OpenSession(Touchscreen* ts, IRP* irp) {
     if (b.input_length != 0 && b.input_length != sizeof(SessionOpen)) {
         return CompleteRequest(irp, STATUS_INVALID_BUFFER_SIZE);
     }
-    if (ts->session.owner != nullptr) return CompleteRequest(irp, Private(kStatusSessionOpen));
+    if (ts->session.owner != nullptr)
+        return CompleteRequest(irp, PrivateStatus(kStatusSessionOpen));
     if (b.input_length == sizeof(SessionOpen)) {
         SessionOpen open{};
         std::memcpy(&open, b.data, sizeof open);
@@ -157,7 +146,7 @@ NTSTATUS SessionControl(Touchscreen* ts, IRP* irp, std::uint32_t code) {
     if (code == IOCTL_QVX_OPEN_SESSION) return OpenSession(ts, irp);
     FILE_OBJECT* caller = IoGetCurrentIrpStackLocation(irp)->FileObject;
     if (ts->session.owner == nullptr || ts->session.owner != caller) {
-        return CompleteRequest(irp, Private(kStatusNotOwner));
+        return CompleteRequest(irp, PrivateStatus(kStatusNotOwner));
     }
     switch (code) {
         case IOCTL_QVX_IS_OWNER:

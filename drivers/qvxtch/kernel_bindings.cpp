@@ -61,10 +61,19 @@ std::uint64_t KernelProtocolClock::now_ms() {
     return static_cast<std::uint64_t>(now.QuadPart / 10000);
 }
 
-void KernelProtocolClock::sleep_ms(std::uint32_t ms) {
-    LARGE_INTEGER interval{};
-    interval.QuadPart = -static_cast<LONGLONG>(ms) * 10000;
+LARGE_INTEGER RelativeMs(std::int64_t ms) {
+    LARGE_INTEGER due{};
+    due.QuadPart = -ms * 10000;
+    return due;
+}
+
+void DelayMs(std::int64_t ms) {
+    const LARGE_INTEGER interval = RelativeMs(ms);
     KeDelayExecutionThread(KernelMode, FALSE, &interval);
+}
+
+void KernelProtocolClock::sleep_ms(std::uint32_t ms) {
+    DelayMs(ms);
 }
 
 void DeviceErrorLog::write_entry(engine::LogCode code, std::string_view insertion) {

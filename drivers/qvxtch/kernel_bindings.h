@@ -32,6 +32,11 @@ nt::MessageTable MessageTexts();
 void WriteLogEntry(nt::PVOID io_object, std::uint32_t code, LogSite site,
                    std::u16string_view insertion = {});
 
+// A relative due time or interval of ms milliseconds, in the kernel's 100 ns units.
+nt::LARGE_INTEGER RelativeMs(std::int64_t ms);
+// Sleeps the calling thread (passive level) for ms milliseconds.
+void DelayMs(std::int64_t ms);
+
 class KernelProtocolClock final : public engine::ProtocolClock {
   public:
     std::uint64_t now_ms() override;

@@ -14,12 +14,6 @@ namespace {
 constexpr std::int64_t kShutDownWaitMs = 1000;
 constexpr std::int64_t kWorkPollMs = 10;
 
-void DelayMs(std::int64_t ms) {
-    LARGE_INTEGER interval{};
-    interval.QuadPart = -ms * 10000;
-    KeDelayExecutionThread(KernelMode, FALSE, &interval);
-}
-
 NTSTATUS QueryCapabilities(Touchscreen* ts, IRP* irp) {
     const NTSTATUS status = ForwardAndWait(ts, irp);
     if (NT_SUCCESS(status)) {

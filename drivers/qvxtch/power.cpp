@@ -24,9 +24,7 @@ NTSTATUS PowerUp(Touchscreen* ts, IRP* irp, POWER_STATE state) {
 }
 
 NTSTATUS PowerDown(Touchscreen* ts, IRP* irp, POWER_STATE state) {
-    LARGE_INTEGER interval{};
-    interval.QuadPart = -kPowerDownWaitMs * 10000;
-    KeDelayExecutionThread(KernelMode, FALSE, &interval);
+    DelayMs(kPowerDownWaitMs);
     PoSetPowerState(ts->port_device, DevicePowerState, state);
     ts->power_state = state.DeviceState;
     PoStartNextPowerIrp(irp);

@@ -55,8 +55,7 @@ void RawReadCompletion::read_completed(engine::PortStatus, std::size_t count, bo
         CompleteRequest(irp, STATUS_CANCELLED);
         return;
     }
-    CompleteRequest(irp, count != 0 ? STATUS_SUCCESS : static_cast<NTSTATUS>(kStatusTimeout),
-                    count);
+    CompleteRequest(irp, count != 0 ? STATUS_SUCCESS : PrivateStatus(kStatusTimeout), count);
 }
 
 NTSTATUS StartRawRead(Touchscreen* ts, IRP* irp) {
@@ -65,7 +64,7 @@ NTSTATUS StartRawRead(Touchscreen* ts, IRP* irp) {
     IoAcquireCancelSpinLock(&old);
     if (ts->session.pending_raw_read != nullptr) {
         IoReleaseCancelSpinLock(old);
-        return CompleteRequest(irp, static_cast<NTSTATUS>(kStatusReadPending));
+        return CompleteRequest(irp, PrivateStatus(kStatusReadPending));
     }
     IoMarkIrpPending(irp);
     ts->session.pending_raw_read = irp;
@@ -85,7 +84,7 @@ NTSTATUS StartRawRead(Touchscreen* ts, IRP* irp) {
     if (!engine::port_succeeded(status)) {
         // No byte can come: the read ends at once as one that delivered none.
         if (IRP* taken = TakePending(ts, nullptr)) {
-            CompleteRequest(taken, static_cast<NTSTATUS>(kStatusTimeout));
+            CompleteRequest(taken, PrivateStatus(kStatusTimeout));
         }
     }
     return STATUS_PENDING;

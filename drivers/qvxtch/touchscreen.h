@@ -31,7 +31,11 @@ inline constexpr int kMaxPointerPorts = 64;
 inline constexpr std::int64_t kStartRetryMs = 2000;
 inline constexpr std::int64_t kTickMs = 55;
 inline constexpr nt::ULONG kRemoveLockHighWater = 10;
-inline constexpr nt::ULONG kReadBufferSize = 100;
+// The control interface's private statuses as the requests' final status.
+constexpr NTSTATUS PrivateStatus(std::uint32_t status) {
+    return static_cast<NTSTATUS>(status);
+}
+
 inline constexpr std::uint32_t kTouchscreenMagic = nt::PoolTag("QvxT");
 
 // The click sound's limits of the beep device.

@@ -12,12 +12,6 @@ using namespace nt;
 
 namespace {
 
-LARGE_INTEGER RelativeMs(std::int64_t ms) {
-    LARGE_INTEGER due{};
-    due.QuadPart = -ms * 10000;
-    return due;
-}
-
 // A failed attempt counts and re-arms the start timer.
 NTSTATUS Attempt(Touchscreen* ts) {
     const NTSTATUS status = StartAttempt(ts);
