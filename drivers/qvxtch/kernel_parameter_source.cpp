@@ -46,6 +46,7 @@ engine::StoredValue ToStoredValue(const KEY_VALUE_PARTIAL_INFORMATION* info) {
     value.type = info->Type;
     value.data.assign(info->Data, info->Data + info->DataLength);
     if (value.type == engine::kRegSz) {
+        value.char_bytes = 2;  // the kernel's texts are UTF-16
         std::u16string text(info->DataLength / 2, u'\0');
         std::memcpy(text.data(), info->Data, text.size() * 2);
         text.resize(std::u16string_view(text.c_str()).size());  // up to the terminator

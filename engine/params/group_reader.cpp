@@ -1,6 +1,8 @@
 // Reading rules for numbers and texts.
 #include "engine/params/group_reader.h"
 
+#include <algorithm>
+
 namespace engine {
 namespace {
 
@@ -30,22 +32,36 @@ const char* RootPrefix(RegistryRoot root) {
     return "";
 }
 
-// Leading blanks, an optional sign and decimal digits, as the platform's text-to-integer
-// conversion reads them; false when there are no digits.
+// The system writes its mouse settings as plain decimal texts. Leading blanks are skipped, as
+// the platform's conversion skips them; anything else that is not a digit (a sign, a trailing
+// character) and a number that does not fit the engine's signed 32-bit values make the read fail,
+// so that "-3" is never taken as 4294967293 nor "99999999999" wrapped.
 bool ParseDecimal(std::string_view text, std::uint32_t& out) {
+    constexpr std::uint64_t kLargest = 0x7FFFFFFF;
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
         ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    std::uint32_t value = 0;
-    const std::size_t first_digit = i;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
+    if (i == text.size()) return false;
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        if (value > kLargest) return false;
     }
-    if (i == first_digit) return false;
-    out = negative ? 0u - value : value;
+    out = static_cast<std::uint32_t>(value);
     return true;
+}
+
+// The characters a text takes in a driver's fixed field: all it stores, whatever follows a
+// terminator inside it, plus a terminator when the stored data lacks one. The drivers copy by
+// stored length, so a text with a terminator early on is still too long for a field it overruns.
+std::size_t FieldCharsNeeded(const StoredValue& v) {
+    const std::size_t unit = std::max<std::size_t>(v.char_bytes, 1);
+    const std::size_t chars = (v.data.size() + unit - 1) / unit;
+    const bool terminated =
+        v.data.size() >= unit && std::all_of(v.data.end() - static_cast<std::ptrdiff_t>(unit),
+                                             v.data.end(), [](std::uint8_t b) { return b == 0; });
+    return terminated ? chars : chars + 1;
 }
 
 }  // namespace
@@ -101,7 +117,8 @@ std::string GroupReader::text(std::string_view name, std::string_view fallback_v
                               std::size_t field_size) {
     const Lookup found = look_up(name, IsText);
     const StoredValue& v = found.result.value;
-    if (found.result.status != ReadStatus::Found || !IsText(v) || v.text.size() + 1 > field_size) {
+    if (found.result.status != ReadStatus::Found || !IsText(v) ||
+        FieldCharsNeeded(v) > field_size) {
         report(found.root, name, "\"" + std::string(fallback_value) + "\"", ValueOrigin::Default);
         return std::string(fallback_value);
     }

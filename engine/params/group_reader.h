@@ -31,10 +31,12 @@ class GroupReader {
     std::int32_t signed_number(std::string_view name, std::int32_t fallback_value, Range range) {
         return static_cast<std::int32_t>(number(name, fallback_value, range));
     }
-    // field_size counts the terminator, as the drivers' fixed fields do.
+    // field_size counts the terminator, as the drivers' fixed fields do; a text whose stored
+    // length does not fit (a terminator inside it does not help) gives the default.
     std::string text(std::string_view name, std::string_view fallback_value,
                      std::size_t field_size);
-    // A decimal number stored as text (the system's mouse settings).
+    // A decimal number stored as text (the system's mouse settings): digits after optional
+    // leading blanks, at most 2147483647; anything else is a failed read and gives the default.
     std::uint32_t decimal_text(std::string_view name, std::uint32_t fallback_value);
 
     bool any_failed() const { return any_failed_; }

@@ -19,27 +19,42 @@ bool IsUsb(ParameterReader r) {
     return r == ParameterReader::Usb2000 || r == ParameterReader::Usb98;
 }
 
+void ReadVersions(GroupReader& g, BaseValues& b) {
+    b.version_major = g.number("VersionMajor", 0, {0, 256});
+    b.version_minor = g.number("VersionMinor", 0, {0, 256});
+    b.version_release_type = g.number("VersionReleaseType", 0, {0, 26});
+}
+
+// The serial drivers' TSNumber counts their touchscreens; the USB drivers' is the first
+// control-device number they give, above the serial touchscreens, so it may be 0.
 void ReadBase(GroupReader& g, ParameterReader reader, BaseValues& b) {
-    const bool nt_style = reader == ParameterReader::NtSerial || reader == ParameterReader::Usb2000;
-    if (reader == ParameterReader::Usb98) {
-        b.version_major = g.number("VersionMajor", 0, {0, 256});
-        b.version_minor = g.number("VersionMinor", 0, {0, 256});
-        b.version_release_type = g.number("VersionReleaseType", 0, {0, 26});
-    }
-    b.ts_number = g.number("TSNumber", 1, {1, 64});
-    b.cursor_type = g.number("CursorType", 1, kFlag);
-    b.splash_screen_disable = g.number("SplashScreenDisable", 0, kFlag);
-    if (nt_style) {
-        b.ts_installed = g.number("TSInstalled", 1, kFlag);
-        b.version_major = g.number("VersionMajor", 0, {0, 256});
-        b.version_minor = g.number("VersionMinor", 0, {0, 256});
-        b.version_release_type = g.number("VersionReleaseType", 0, {0, 26});
-        b.use_phantom_device = g.number("UsePhantomDevice", 0, kFlag);
-    }
-    if (IsUsb(reader)) {
-        const Range max_range =
-            reader == ParameterReader::Usb2000 ? Range{0, 256} : Range{0, 1000000};
-        b.ts_maximum = g.number("TSMaximum", 0, max_range);
+    switch (reader) {
+        case ParameterReader::NtSerial:
+            b.ts_number = g.number("TSNumber", 1, {1, 64});
+            b.cursor_type = g.number("CursorType", 1, kFlag);
+            b.splash_screen_disable = g.number("SplashScreenDisable", 0, kFlag);
+            b.ts_installed = g.number("TSInstalled", 1, kFlag);
+            ReadVersions(g, b);
+            b.use_phantom_device = g.number("UsePhantomDevice", 0, kFlag);
+            return;
+        case ParameterReader::Win9xSerial:
+            b.ts_number = g.number("TSNumber", 1, {1, 64});
+            b.cursor_type = g.number("CursorType", 1, kFlag);
+            b.splash_screen_disable = g.number("SplashScreenDisable", 0, kFlag);
+            return;
+        case ParameterReader::Usb2000:
+        case ParameterReader::Usb98:
+            ReadVersions(g, b);
+            b.ts_number = g.number("TSNumber", 0, {0, 64});
+            b.cursor_type = g.number("CursorType", 1, kFlag);
+            b.splash_screen_disable = g.number("SplashScreenDisable", 0, kFlag);
+            if (reader == ParameterReader::Usb2000) {
+                b.use_phantom_device = g.number("UsePhantomDevice", 0, kFlag);
+                b.ts_maximum = g.number("TSMaximum", 0, {0, 256});
+            } else {
+                b.ts_maximum = g.number("TSMaximum", 0, {0, 1000000});
+            }
+            return;
     }
 }
 

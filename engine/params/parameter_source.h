@@ -2,6 +2,7 @@
 // The drivers bind it to the kernel's registry calls; tools and tests to the configuration store.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,7 +24,10 @@ enum class RegistryRoot {
 struct StoredValue {
     std::uint32_t type = 0;
     std::vector<std::uint8_t> data;  // as stored
-    std::string text;                // REG_SZ: the text without its terminator
+    std::string text;                // REG_SZ: the text up to its first terminator
+    // REG_SZ: bytes per stored character, so that a text's stored length can be told in
+    // characters: 1 for the store's ANSI texts, 2 for the kernel registry's UTF-16.
+    std::size_t char_bytes = 1;
 };
 
 enum class ReadStatus {

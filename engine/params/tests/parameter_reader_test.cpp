@@ -35,29 +35,25 @@ TEST(ParameterReader, EmptyStoreGivesEachReadersDefaults) {
     struct Case {
         const char* name;
         ParameterReader reader;
-        std::uint32_t touch_mode, audible_click, double_click_speed, double_click_height;
+        std::uint32_t ts_number, touch_mode, audible_click;
         const char* video_mode;
     };
     const Case cases[] = {
-        {"nt", ParameterReader::NtSerial, 1, 1, 500, 4, "             "},
-        {"9x", ParameterReader::Win9xSerial, 1, 1, 500, 20, "             "},
-        {"usb2000", ParameterReader::Usb2000, 1, 0, 500, 4, "           "},
-        {"usb98", ParameterReader::Usb98, 1, 0, 500, 4, "           "},
+        {"nt", ParameterReader::NtSerial, 1, 1, 1, "             "},
+        {"9x", ParameterReader::Win9xSerial, 1, 1, 1, "             "},
+        {"usb2000", ParameterReader::Usb2000, 0, 1, 0, "           "},
+        {"usb98", ParameterReader::Usb98, 0, 1, 0, "           "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ParameterSet set = Read(RegistryLayout{}, c.reader);
-        EXPECT_EQ(set.base.ts_number, 1u);
-        EXPECT_EQ(set.instance.baudrate, 9600u);
-        EXPECT_EQ(set.instance.port_name, "");
+        EXPECT_EQ(set.base.ts_number, c.ts_number);
         EXPECT_EQ(set.instance.right, 65535u);
         EXPECT_EQ(set.instance.touch_range, 4u);
         EXPECT_EQ(set.user.touch_mode, c.touch_mode);
         EXPECT_EQ(set.user.audible_click, c.audible_click);
         EXPECT_EQ(set.user.audible_freq, 1500u);
         EXPECT_EQ(set.user.pen_mode, 2u);
-        EXPECT_EQ(set.mouse.double_click_speed_ms, c.double_click_speed);
-        EXPECT_EQ(set.mouse.double_click_height, c.double_click_height);
         EXPECT_EQ(set.instance.video_mode, c.video_mode);
         EXPECT_EQ(set.video_mode.ur_cal_x, 65535u);
         EXPECT_EQ(set.video_mode.align_enable, 0u);
@@ -65,6 +61,21 @@ TEST(ParameterReader, EmptyStoreGivesEachReadersDefaults) {
             EXPECT_EQ(r.origin, ValueOrigin::Default) << r.name;
         }
     }
+    // Only the serial drivers have a port, and the Windows 2000 USB driver reads no mouse
+    // settings: its double-click time and area are fixed.
+    for (const ParameterReader reader : {ParameterReader::Usb2000, ParameterReader::Usb98}) {
+        const ParameterSet set = Read(RegistryLayout{}, reader);
+        EXPECT_EQ(FindReport(set, "PortName"), nullptr);
+        EXPECT_EQ(FindReport(set, "Baudrate"), nullptr);
+    }
+    const ParameterSet nt = Read(RegistryLayout{}, ParameterReader::NtSerial);
+    EXPECT_EQ(nt.instance.baudrate, 9600u);
+    EXPECT_EQ(nt.instance.port_name, "");
+    EXPECT_EQ(nt.mouse.double_click_speed_ms, 500u);
+    EXPECT_EQ(nt.mouse.double_click_height, 4u);
+    EXPECT_EQ(FindReport(Read(RegistryLayout{}, ParameterReader::Usb2000), "DoubleClickSpeed"),
+              nullptr);
+    EXPECT_EQ(Read(RegistryLayout{}, ParameterReader::Win9xSerial).mouse.double_click_height, 20u);
 }
 
 TEST(ParameterReader, NtTouchModeDefaultDependsOnTheNumberOfTouchscreens) {
@@ -216,6 +227,42 @@ TEST(ParameterReader, UserValuesComeFromTheOwnKeyThenDefaultThenTheBuiltInDefaul
     EXPECT_EQ(Read(layout, ParameterReader::Win9xSerial, "0000", "bob").user.touch_mode, 1u);
 }
 
+// A reload requested by a user program reads as that user: a value under the user's own key
+// wins, and on NT and Windows 2000 a value the user's key lacks comes from .DEFAULT (reported
+// with the key it came from); the Windows 9x and 98 drivers look under the user's key only.
+TEST(ParameterReader, ReloadAsTheCallingUserPerReader) {
+    struct Case {
+        const char* name;
+        ParameterReader reader;
+        const char* instance;
+        std::uint32_t touch_mode;   // own key 2, .DEFAULT 3
+        std::uint32_t steady_time;  // .DEFAULT only: 9
+        const char* steady_key;
+    };
+    const Case cases[] = {
+        {"nt", ParameterReader::NtSerial, "0000", 2, 9,
+         "HKU\\.DEFAULT\\Control Panel\\QvxTch\\0000"},
+        {"9x", ParameterReader::Win9xSerial, "0000", 2, 4, "HKCU\\Control Panel\\QvxTch\\0000"},
+        {"usb2000", ParameterReader::Usb2000, "USB0000abcd", 2, 9,
+         "HKU\\.DEFAULT\\Control Panel\\QvxTch\\USB0000abcd"},
+        {"usb98", ParameterReader::Usb98, "USB0000abcd", 2, 4,
+         "HKCU\\Control Panel\\QvxTch\\USB0000abcd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegistryLayout layout;
+        layout.with_base_key(std::string(DefaultBaseKey(c.reader)))
+            .user("S-1-5-21-7-7-7-1001", c.instance, {Dword("TouchMode", 2)})
+            .user(".DEFAULT", c.instance, {Dword("TouchMode", 3), Dword("SteadyTime", 9)});
+        const auto set = Read(layout, c.reader, c.instance, "S-1-5-21-7-7-7-1001");
+        EXPECT_EQ(set.user.touch_mode, c.touch_mode);
+        EXPECT_EQ(set.user.steady_time, c.steady_time);
+        EXPECT_EQ(FindReport(set, "TouchMode")->key,
+                  std::string("HKCU\\Control Panel\\QvxTch\\") + c.instance);
+        EXPECT_EQ(FindReport(set, "SteadyTime")->key, c.steady_key);
+    }
+}
+
 TEST(ParameterReader, ReaderSpecificValuesAndRanges) {
     RegistryLayout layout;
     const std::string usb = UsbInstanceName(0x12ab);
@@ -265,6 +312,59 @@ TEST(ParameterReader, SystemMouseSettingsAreDecimalTexts) {
     EXPECT_EQ(set.mouse.double_click_width, 4u);
     set = Read(layout, ParameterReader::Win9xSerial);
     EXPECT_EQ(set.mouse.double_click_height, 30u);  // from Control Panel\Desktop
+}
+
+// Only a plain non-negative decimal that fits a signed 32-bit value is read; anything else is a
+// failed read and the default (500 ms) applies.
+TEST(ParameterReader, DoubleClickTextsThatAreNotPlainDecimalsFail) {
+    struct Case {
+        const char* text;
+        std::uint32_t expected;
+        ValueOrigin origin;
+    };
+    const Case cases[] = {
+        {"660", 660, ValueOrigin::Store},
+        {"  660", 660, ValueOrigin::Store},  // leading blanks are skipped
+        {"0", 0, ValueOrigin::Store},
+        {"2147483647", 2147483647, ValueOrigin::Store},
+        {"2147483648", 500, ValueOrigin::Default},
+        {"4294967293", 500, ValueOrigin::Default},
+        {"99999999999", 500, ValueOrigin::Default},
+        {"-3", 500, ValueOrigin::Default},
+        {"+3", 500, ValueOrigin::Default},
+        {"660ms", 500, ValueOrigin::Default},
+        {"66 0", 500, ValueOrigin::Default},
+        {"", 500, ValueOrigin::Default},
+        {"   ", 500, ValueOrigin::Default},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        RegistryLayout layout;
+        layout.mouse(".DEFAULT", {Text("DoubleClickSpeed", c.text)});
+        const auto set = Read(layout, ParameterReader::NtSerial);
+        EXPECT_EQ(set.mouse.double_click_speed_ms, c.expected);
+        EXPECT_EQ(FindReport(set, "DoubleClickSpeed")->origin, c.origin);
+    }
+}
+
+// The kernel's registry returns UTF-16 texts: their stored length counts two bytes a character.
+TEST(ParameterReader, WideTextsAreMeasuredInCharacters) {
+    auto wide = [](std::string name, std::size_t chars) {
+        LayoutValue v = Raw(std::move(name), kRegSz, {});
+        for (std::size_t i = 0; i < chars; ++i) {
+            v.value.data.insert(v.value.data.end(), {'C', 0});
+        }
+        v.value.data.insert(v.value.data.end(), {0, 0});  // the terminator
+        v.value.text = std::string(chars, 'C');
+        v.value.char_bytes = 2;
+        return v;
+    };
+    RegistryLayout fits;
+    fits.instance("0000", {wide("PortName", 31)});  // 64 bytes: 31 characters and the terminator
+    EXPECT_EQ(Read(fits, ParameterReader::NtSerial).instance.port_name, std::string(31, 'C'));
+    RegistryLayout too_long;
+    too_long.instance("0000", {wide("PortName", 32)});
+    EXPECT_EQ(Read(too_long, ParameterReader::NtSerial).instance.port_name, "");
 }
 
 }  // namespace
