@@ -83,14 +83,40 @@ const char* OriginText(engine::ValueOrigin origin) {
     return "";
 }
 
+// A value as printed: control characters and bytes outside ASCII as \xNN, so that a stored
+// text can neither break a line nor take more columns than it has characters.
+std::string Printable(std::string_view value) {
+    std::string out;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Columns as wide as their longest entry (and at least the usual width), so that the origin
+// column holds whatever the store holds; texts are bounded by their fields, so nothing is cut.
 void PrintReports(std::ostream& out, const std::vector<engine::ValueReport>& reports) {
+    std::size_t name_width = 22;
+    std::size_t value_width = 18;
+    for (const auto& r : reports) {
+        name_width = std::max(name_width, r.name.size() + 2);
+        value_width = std::max(value_width, Printable(r.value).size() + 2);
+    }
     std::string key;
     for (const auto& r : reports) {
         if (r.key != key) {
             key = r.key;
-            out << "[" << key << "]\n";
+            out << "[" << Printable(key) << "]\n";
         }
-        out << "  " << std::left << std::setw(22) << r.name << std::setw(18) << r.value
+        out << "  " << std::left << std::setw(static_cast<int>(name_width)) << r.name
+            << std::setw(static_cast<int>(value_width)) << Printable(r.value)
             << OriginText(r.origin) << "\n";
     }
 }

@@ -77,5 +77,28 @@ TEST_F(ParamsCommandTest, ReaderAndInstanceFormsAreChecked) {
     }
 }
 
+// The columns hold whatever the store holds: the value column widens to the longest value (here
+// a VideoMode of 49 characters in quotes), and a control character prints as \xNN instead of
+// breaking the line.
+TEST_F(ParamsCommandTest, LongAndControlTextsKeepTheColumns) {
+    const std::string mode(49, 'v');
+    RegistryLayout layout;
+    layout.instance("0004",
+                    {Text("VideoMode", mode), Text("PortName", "CO\tM2"), Dword("Baudrate", 300)});
+    ASSERT_EQ(testing_support::WriteLayout(layout, session_), ERROR_SUCCESS);
+    const auto [code, text] = Run({"params", "--user", ".DEFAULT", "4"});
+    ASSERT_EQ(code, kExitOk) << text;
+    // Name column 22 wide; value column 53: the 51 characters of the quoted mode and two blanks.
+    for (const std::string& line : {
+             "  VideoMode             \"" + mode + "\"  store\n",
+             "  PortName              \"CO\\x09M2\"" + std::string(43, ' ') + "store\n",
+             "  Baudrate              1200" + std::string(49, ' ') + "clamped\n",
+             "  TouchRange            4" + std::string(52, ' ') + "default\n",
+         }) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
+    }
+    EXPECT_EQ(text.find("CO\tM2"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace qvx::regtool
