@@ -1,7 +1,14 @@
 // The SQLite connection: statements, transactions and error mapping.
 #include "platform/registry/database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/base/log.h"
 
@@ -12,6 +19,8 @@ namespace {
 // that still met a lock is started again.
 constexpr int kBusyTimeoutMs = 10000;
 constexpr int kTransactionAttempts = 4;
+// How long a refused switch of the journal mode waits before it is tried again.
+constexpr int kJournalRetryMs = 20;
 
 bool IsBusy(int result) {
     const int primary = result & 0xFF;
@@ -99,11 +108,60 @@ std::vector<std::uint8_t> Statement::Blob(int column) const {
                            : std::vector<std::uint8_t>(data, data + size);
 }
 
+namespace {
+
+// A new store file is its user's alone, whatever the umask: anyone who could read the file could
+// read every key past the keys' own security. SQLite creates the -wal and -shm files with the
+// mode of the database file, so they are private too. 0 or the errno of the failure.
+int CreatePrivately(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == EEXIST ? 0 : errno;
+    const int result = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+// A file that this user may read but not write (another user's store, a read-only copy).
+bool ReadableOnly(const std::string& file) {
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0) return false;
+    const bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
+    return refused && ::faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
+// The name SQLite opens. A read-only store that its owner does not have open has no -shm file,
+// which this user could not create, and should not (a -wal or -shm file of another user's
+// would lock the owner out of its own store): such a store is read as it stands on the disk,
+// as an unchanging file.
+std::string OpenName(const std::string& file, bool read_only, int* flags) {
+    if (!read_only || ::access((file + "-shm").c_str(), F_OK) == 0) return file;
+    std::string uri = "file:";
+    for (const char c : file) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    *flags |= SQLITE_OPEN_URI;
+    return uri + "?immutable=1";
+}
+
+}  // namespace
+
 DWORD Database::Open(const std::string& file, std::unique_ptr<Database>* database,
                      std::string* message) {
+    const bool in_memory = file == ":memory:";
+    if (const int error = in_memory ? 0 : CreatePrivately(file); error != 0) {
+        *message = "cannot open the configuration store " + file + ": " + std::strerror(error);
+        return ERROR_CANTOPEN;
+    }
+    const bool read_only = !in_memory && ReadableOnly(file);
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    const int result = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+    int flags = (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    const std::string name = OpenName(file, read_only, &flags);
+    const int result = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     if (result != SQLITE_OK) {
         *message = "cannot open the configuration store " + file + ": " +
                    (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result));
@@ -112,17 +170,14 @@ DWORD Database::Open(const std::string& file, std::unique_ptr<Database>* databas
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
-    database->reset(new Database(db, file));
+    database->reset(new Database(db, file, read_only));
     return ERROR_SUCCESS;
 }
 
-// Write-ahead logging lets readers in other processes go on while one process writes; with
-// synchronous=FULL every commit is on the disk before it is acknowledged, so neither a killed
-// process nor a power loss takes back a change a caller was told is done.
+// With synchronous=FULL every commit is on the disk before it is acknowledged, so neither a
+// killed process nor a power loss takes back a change a caller was told is done.
 DWORD Database::Configure(std::string* message) {
-    const char* const journal =
-        InMemory() ? "PRAGMA journal_mode=MEMORY" : "PRAGMA journal_mode=WAL";
-    for (const char* sql : {journal, "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+    for (const char* sql : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
         const int result = Exec(sql);
         if (result == SQLITE_OK) continue;
         const int primary = result & 0xFF;
@@ -133,6 +188,37 @@ DWORD Database::Configure(std::string* message) {
         return damaged ? ERROR_BADDB : ERROR_CANTOPEN;
     }
     return ERROR_SUCCESS;
+}
+
+std::string Database::SetJournalMode(const char* sql, int* result) {
+    Statement stmt = Prepare(sql);
+    *result = stmt.Step();
+    return *result == SQLITE_ROW ? stmt.Text(0) : std::string();
+}
+
+// Write-ahead logging lets readers in other processes go on while one writes. Changing the
+// journal mode needs the file to itself; SQLite may report the lock at once instead of waiting
+// for it (or leave the old mode in place), hence the retries.
+DWORD Database::UseWriteAheadLog(std::string* message) {
+    if (read_only_) return ERROR_SUCCESS;
+    const char* const sql = InMemory() ? "PRAGMA journal_mode=MEMORY" : "PRAGMA journal_mode=WAL";
+    const char* const wanted = InMemory() ? "memory" : "wal";
+    for (int waited_ms = 0;; waited_ms += kJournalRetryMs) {
+        int result = SQLITE_OK;
+        const std::string mode = SetJournalMode(sql, &result);
+        if (mode == wanted) return ERROR_SUCCESS;
+        if (mode.empty() && !IsBusy(result)) {
+            *message = "the configuration store " + file_ + " cannot be used (" +
+                       sqlite3_errmsg(db_) + "); it was left as it is";
+            return ERROR_CANTOPEN;
+        }
+        if (waited_ms >= kBusyTimeoutMs) {
+            Log(LogLevel::Warning, "registry",
+                "configuration store " + file_ + ": still busy, write-ahead logging not yet on");
+            return ERROR_SUCCESS;
+        }
+        sqlite3_sleep(kJournalRetryMs);
+    }
 }
 
 Database::~Database() {
@@ -189,12 +275,15 @@ DWORD Database::Fail(int result) {
 }
 
 DWORD Database::Transact(bool write, FunctionRef<DWORD()> body) {
+    if (depth_ > 0) return Nested(body);
     for (int attempt = 0; attempt < kTransactionAttempts; ++attempt) {
         saw_busy_ = false;
         const int begun = Control(write ? "BEGIN IMMEDIATE" : "BEGIN");
         if (IsBusy(begun)) continue;
         if (begun != SQLITE_OK) return Fail(begun);
+        ++depth_;
         const DWORD result = body();
+        --depth_;
         if (saw_busy_ || result != ERROR_SUCCESS) {
             Control("ROLLBACK");
             if (saw_busy_) continue;
@@ -207,6 +296,17 @@ DWORD Database::Transact(bool write, FunctionRef<DWORD()> body) {
     }
     last_error_message_ = "configuration store " + file_ + ": still locked by another process";
     return ERROR_BUSY;
+}
+
+// A lock conflict inside is left for the outermost transaction, which starts over.
+DWORD Database::Nested(FunctionRef<DWORD()> body) {
+    if (const int begun = Control("SAVEPOINT nested"); begun != SQLITE_OK) return Fail(begun);
+    ++depth_;
+    const DWORD result = body();
+    --depth_;
+    if (saw_busy_ || result != ERROR_SUCCESS) Control("ROLLBACK TO nested");
+    Control("RELEASE nested");
+    return saw_busy_ ? ERROR_BUSY : result;
 }
 
 }  // namespace qvx::reg

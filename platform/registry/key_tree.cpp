@@ -65,6 +65,29 @@ DWORD KeyTree::DeleteKey(KeyId id) {
     return result == SQLITE_DONE ? ERROR_SUCCESS : db_.Fail(result);
 }
 
+DWORD KeyTree::Depth(KeyId id, DWORD* depth) {
+    // The chain of parents up to the roots' kNoParent; ids only ever point at older keys, so
+    // the chain ends.
+    Statement stmt = db_.Prepare(
+        "WITH RECURSIVE up (id) AS (SELECT parent FROM keys WHERE id = ?1 "
+        "UNION ALL SELECT keys.parent FROM keys JOIN up ON keys.id = up.id) "
+        "SELECT count(*) FROM up WHERE id != 0");
+    stmt.Bind(1, id);
+    const int result = stmt.Step();
+    if (result != SQLITE_ROW) return db_.Fail(result);
+    *depth = static_cast<DWORD>(stmt.Int(0));
+    return ERROR_SUCCESS;
+}
+
+DWORD KeyTree::Children(KeyId id, std::vector<KeyId>* children) {
+    Statement stmt = db_.Prepare("SELECT id FROM keys WHERE parent = ?1");
+    stmt.Bind(1, id);
+    int result = SQLITE_OK;
+    while ((result = stmt.Step()) == SQLITE_ROW)
+        children->push_back(stmt.Int(0));
+    return result == SQLITE_DONE ? ERROR_SUCCESS : db_.Fail(result);
+}
+
 DWORD KeyTree::SetSecurity(KeyId id, const SecurityDescriptor& security) {
     Statement stmt = db_.Prepare("UPDATE keys SET security = ?2 WHERE id = ?1");
     stmt.Bind(1, id).Bind(2, EncodeSecurity(security));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/registry/database.h"
 #include "platform/registry/registry_types.h"
@@ -38,6 +39,10 @@ class KeyTree {
                     bool fixed, KeyId* id);
     // Removes a key without sub-keys, with its values.
     DWORD DeleteKey(KeyId id);
+    // How many levels below its root (HKEY_LOCAL_MACHINE or HKEY_USERS, at level 0) the key is.
+    DWORD Depth(KeyId id, DWORD* depth);
+    // The ids of the key's sub-keys, in no particular order.
+    DWORD Children(KeyId id, std::vector<KeyId>* children);
     DWORD SetSecurity(KeyId id, const SecurityDescriptor& security);
 
     // Sub-keys in the order of their folded names; ERROR_NO_MORE_ITEMS past the last.

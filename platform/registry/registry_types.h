@@ -76,6 +76,9 @@ namespace qvx::reg {
 // Name limits in UTF-16 code units, as the platform counts characters.
 inline constexpr std::size_t kMaxKeyNameChars = 255;
 inline constexpr std::size_t kMaxValueNameChars = 16383;
+// How deep keys nest: a key is at most this many levels below its root (HKEY_LOCAL_MACHINE or
+// HKEY_USERS), as on the platform.
+inline constexpr std::size_t kMaxKeyDepth = 512;
 
 inline bool IsPredefinedKey(HKEY key) {
     const auto value = reinterpret_cast<std::uintptr_t>(key);

@@ -129,9 +129,17 @@ DWORD DescribeKind(const Database& db, StoreKind kind, std::string* message) {
     return ERROR_BADDB;
 }
 
+// Under the write lock, so that of several processes opening a new file at once exactly one
+// creates the store and the others find it complete.
 DWORD CheckOrCreate(Database& db, std::string* message) {
     StoreKind kind = StoreKind::kForeign;
     if (const DWORD error = Classify(db, &kind)) return error;
+    if ((kind == StoreKind::kEmpty || kind == StoreKind::kOlder) && db.ReadOnly()) {
+        *message = "the configuration store " + db.File() +
+                   (kind == StoreKind::kEmpty ? " is empty" : " has an older layout") +
+                   " and this user may not write it; its owner must open it first";
+        return ERROR_CANTOPEN;
+    }
     if (kind == StoreKind::kEmpty) return CreateStore(db);
     if (kind == StoreKind::kOlder) return UpgradeStore(db);
     return DescribeKind(db, kind, message);
@@ -152,7 +160,12 @@ DWORD FindRoots(Database& db, RootKeys* roots) {
 
 DWORD IdentifyStore(Database& db, std::string* message) {
     StoreKind kind = StoreKind::kForeign;
-    if (Classify(db, &kind) != ERROR_SUCCESS) {
+    const DWORD error = db.Transact(false, [&]() -> DWORD { return Classify(db, &kind); });
+    if (error == ERROR_BUSY) {
+        *message = db.LastErrorMessage();
+        return ERROR_BUSY;
+    }
+    if (error != ERROR_SUCCESS) {
         *message = "the configuration store " + db.File() + " is damaged or not a database (" +
                    db.ErrorText() + "); it was left as it is";
         return ERROR_BADDB;
@@ -161,7 +174,7 @@ DWORD IdentifyStore(Database& db, std::string* message) {
 }
 
 DWORD PrepareSchema(Database& db, RootKeys* roots, std::string* message) {
-    const DWORD error = db.Transact(true, [&]() -> DWORD {
+    const DWORD error = db.Transact(!db.ReadOnly(), [&]() -> DWORD {
         if (const DWORD checked = CheckOrCreate(db, message); checked != ERROR_SUCCESS) {
             return checked;
         }

@@ -22,7 +22,8 @@ struct RootKeys {
 DWORD IdentifyStore(Database& db, std::string* message);
 
 // Creates the tables and the first keys in an empty database (checking again under the write
-// lock, as another process may be doing the same) and finds the root keys.
+// lock, as another process may be doing the same) and finds the root keys. A read-only database
+// must already be a complete store of this layout.
 DWORD PrepareSchema(Database& db, RootKeys* roots, std::string* message);
 
 }  // namespace qvx::reg

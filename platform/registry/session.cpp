@@ -29,7 +29,8 @@ void Session::SetToken(AccessToken token) {
 }
 
 HKEY Session::AddHandle(KeyId id, ACCESS_MASK granted) {
-    return reinterpret_cast<HKEY>(handles_.insert(std::make_shared<OpenKeyEntry>(id, granted)));
+    return reinterpret_cast<HKEY>(
+        handles_.insert(std::make_shared<OpenKeyEntry>(OpenKeyEntry{id, granted})));
 }
 
 DWORD Session::CloseKey(HKEY key) {

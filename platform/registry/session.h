@@ -43,13 +43,19 @@ class Session {
     // Keys. `sub_key` is a backslash path relative to `key` (empty: the key itself). Opening
     // checks `desired` against the key's security; creating a key needs KEY_CREATE_SUB_KEY on
     // its parent, creates missing parents too and reports REG_CREATED_NEW_KEY or
-    // REG_OPENED_EXISTING_KEY. Deleting needs DELETE on the key and is refused with
+    // REG_OPENED_EXISTING_KEY; a key more than kMaxKeyDepth levels below its root is refused
+    // with ERROR_BAD_PATHNAME. Deleting needs DELETE on the key and is refused with
     // ERROR_ACCESS_DENIED while it has sub-keys.
     DWORD OpenKey(HKEY key, std::string_view sub_key, REGSAM desired, HKEY* result);
     DWORD CreateKey(HKEY key, std::string_view sub_key, REGSAM desired, HKEY* result,
                     DWORD* disposition);
     DWORD CloseKey(HKEY key);
     DWORD DeleteKey(HKEY key, std::string_view sub_key);
+    // Deletes the key with everything below it as one change. Every key it would remove is
+    // checked first: each needs DELETE and KEY_ENUMERATE_SUB_KEYS (the rights it takes to empty
+    // and delete it one by one) and none may be one the store keeps (a root, Classes,
+    // .DEFAULT); when any is refused, ERROR_ACCESS_DENIED and nothing is deleted.
+    DWORD DeleteTree(HKEY key, std::string_view sub_key);
     DWORD EnumKey(HKEY key, DWORD index, std::string* name);
     DWORD QueryInfoKey(HKEY key, KeyInfo* info);
 
@@ -68,6 +74,14 @@ class Session {
     // registry. Needs KEY_QUERY_VALUE and KEY_SET_VALUE.
     DWORD UpdateValue(HKEY key, std::string_view name,
                       FunctionRef<bool(std::optional<RegValue>&)> update);
+
+    // Runs `body`, whose calls on this store from this thread then make one change: all of them
+    // when `body` returns ERROR_SUCCESS, none when it fails, and no other process sees any of
+    // them before the end. Each call inside still changes nothing when it fails itself. Other
+    // threads using the store wait meanwhile. `body` may run again from the start when another
+    // process held the store's lock; handles it opens are best closed before it returns (after
+    // a rollback they name keys that no longer exist).
+    DWORD Transact(FunctionRef<DWORD()> body);
 
     // Key security. The owner and the access list are kept (GROUP_SECURITY_INFORMATION is
     // accepted and carries nothing; no handle holds the right to the security list). Reading

@@ -1,4 +1,6 @@
 // Sessions: opening, creating, deleting and enumerating keys.
+#include <optional>
+
 #include "platform/registry/access_check.h"
 #include "platform/registry/default_security.h"
 #include "platform/registry/key_names.h"
@@ -45,15 +47,22 @@ DWORD Session::CreateKey(HKEY key, std::string_view sub_key, REGSAM desired, HKE
     bool created = false;
     const DWORD error = store_.Write([&](KeyTree& tree) -> DWORD {
         if (const DWORD failed = Resolve(tree, key, token, 0, &target, true)) return failed;
+        std::optional<DWORD> depth;  // of target.id, found when the first key is to be made
         for (const std::string_view component : components) {
             KeyId child = 0;
             const DWORD found = tree.FindChild(target.id, component, &child);
             if (found == ERROR_SUCCESS) {
                 target.id = child;
+                if (depth) ++*depth;
                 if (const DWORD failed = tree.Lookup(child, &target.record)) return failed;
                 continue;
             }
             if (found != ERROR_FILE_NOT_FOUND) return found;
+            if (!depth) {
+                if (const DWORD failed = tree.Depth(target.id, &depth.emplace())) return failed;
+            }
+            if (*depth >= kMaxKeyDepth) return ERROR_BAD_PATHNAME;
+            ++*depth;
             if (CheckKeyAccess(target.record.security, token, KEY_CREATE_SUB_KEY).error) {
                 return ERROR_ACCESS_DENIED;
             }
@@ -99,6 +108,40 @@ DWORD Session::DeleteKey(HKEY key, std::string_view sub_key) {
         if (record.fixed || sub_keys != 0) return ERROR_ACCESS_DENIED;
         return tree.DeleteKey(id);
     });
+}
+
+DWORD Session::DeleteTree(HKEY key, std::string_view sub_key) {
+    const auto token_ref = CurrentToken();
+    const AccessToken& token = *token_ref;
+    if (const DWORD error = Prepare(key, token)) return error;
+    std::vector<std::string_view> components;
+    if (const DWORD error = SplitKeyPath(sub_key, &components)) return error;
+    return store_.Write([&](KeyTree& tree) -> DWORD {
+        Target start;
+        KeyId id = 0;
+        if (const DWORD failed = Resolve(tree, key, token, 0, &start)) return failed;
+        if (const DWORD failed = Walk(tree, start.id, components, &id)) return failed;
+        // Breadth first, so every key comes after its parent.
+        std::vector<KeyId> doomed{id};
+        for (std::size_t i = 0; i < doomed.size(); ++i) {
+            KeyRecord record;
+            if (const DWORD failed = tree.Lookup(doomed[i], &record)) return failed;
+            if (record.fixed) return ERROR_ACCESS_DENIED;
+            const ACCESS_MASK needed = DELETE | KEY_ENUMERATE_SUB_KEYS;
+            if (const DWORD failed = CheckKeyAccess(record.security, token, needed).error) {
+                return failed;
+            }
+            if (const DWORD failed = tree.Children(doomed[i], &doomed)) return failed;
+        }
+        for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
+            if (const DWORD failed = tree.DeleteKey(*it)) return failed;
+        }
+        return ERROR_SUCCESS;
+    });
+}
+
+DWORD Session::Transact(FunctionRef<DWORD()> body) {
+    return store_.Write([&](KeyTree&) -> DWORD { return body(); });
 }
 
 DWORD Session::EnumKey(HKEY key, DWORD index, std::string* name) {

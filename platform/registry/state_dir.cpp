@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace qvx::reg {
@@ -18,7 +20,18 @@ std::filesystem::path HomeDirectory() {
     return "/";
 }
 
+std::string OctalMode(std::uint32_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
 }  // namespace
+
+bool StateFolderIsPrivate(std::uint32_t mode, std::uint32_t owner_uid, std::uint32_t uid) {
+    if ((mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+    return (mode & S_ISVTX) != 0 && owner_uid == uid;
+}
 
 std::filesystem::path StateDirectory() {
     if (const char* dir = std::getenv("QVX_STATE_DIR"); dir != nullptr && *dir != '\0') return dir;
@@ -30,14 +43,30 @@ std::filesystem::path StateDirectory() {
 
 DWORD EnsureStateDirectory(const std::filesystem::path& folder, std::string* message) {
     std::error_code error;
-    if (std::filesystem::is_directory(folder, error)) return ERROR_SUCCESS;
-    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), error);
-    if (!error && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = std::error_code(errno, std::generic_category());
+    if (!std::filesystem::is_directory(folder, error)) {
+        error.clear();
+        if (folder.has_parent_path()) {
+            std::filesystem::create_directories(folder.parent_path(), error);
+        }
+        if (!error && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = std::error_code(errno, std::generic_category());
+        }
+        if (error || !std::filesystem::is_directory(folder, error)) {
+            *message = "cannot create the state folder " + folder.string() + ": " +
+                       (error ? error.message() : "it is not a folder");
+            return ERROR_CANTOPEN;
+        }
     }
-    if (error || !std::filesystem::is_directory(folder, error)) {
-        *message = "cannot create the state folder " + folder.string() + ": " +
-                   (error ? error.message() : "it is not a folder");
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        *message = "cannot use the state folder " + folder.string() + ": " + std::strerror(errno);
+        return ERROR_CANTOPEN;
+    }
+    if (!StateFolderIsPrivate(info.st_mode, info.st_uid, geteuid())) {
+        *message = "the state folder " + folder.string() + " can be written by other users (mode " +
+                   OctalMode(info.st_mode) +
+                   "), who could read or replace the store; use a folder only you can write "
+                   "(chmod go-w), or a sticky folder that is yours";
         return ERROR_CANTOPEN;
     }
     return ERROR_SUCCESS;

@@ -1,6 +1,7 @@
 // Where the store lives: the state folder that every tool and the host share.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -15,8 +16,14 @@ inline constexpr const char* kStoreFileName = "store.db";
 // absolute XDG_STATE_HOME only, as the base-directory rules say), else ~/.local/state/qvx.
 std::filesystem::path StateDirectory();
 
+// Whether a folder with `mode` and owner `owner_uid` is safe to keep user `uid`'s store in: no
+// one else may write it (where another user could put files named like the store or its -wal
+// and -shm files before this user does), unless it is sticky and `uid`'s own.
+bool StateFolderIsPrivate(std::uint32_t mode, std::uint32_t owner_uid, std::uint32_t uid);
+
 // Creates the folder (and its parents) when missing, the folder itself readable only by its
-// user. ERROR_CANTOPEN with a message naming the folder when that fails.
+// user. ERROR_CANTOPEN with a message naming the folder when that fails, or when the folder is
+// not private (StateFolderIsPrivate).
 DWORD EnsureStateDirectory(const std::filesystem::path& folder, std::string* message);
 
 }  // namespace qvx::reg

@@ -53,15 +53,19 @@ DWORD Store::OpenInMemory(std::unique_ptr<Store>* store) {
     return Finish(std::move(db), geteuid(), store, &message);
 }
 
+// The file is identified by reading alone, so that nothing is ever written to a file that is not
+// a configuration store; the write-ahead log, which rewrites the header, comes only after the
+// store is known to be complete.
 DWORD Store::Finish(std::unique_ptr<Database> db, std::uint32_t owner_uid,
                     std::unique_ptr<Store>* store, std::string* message) {
+    if (const DWORD error = db->Configure(message); error != ERROR_SUCCESS) return error;
     if (const DWORD error = IdentifyStore(*db, message); error != ERROR_SUCCESS) return error;
     if (const DWORD error = CheckIntegrity(*db, message); error != ERROR_SUCCESS) return error;
-    if (const DWORD error = db->Configure(message); error != ERROR_SUCCESS) return error;
     RootKeys roots;
     if (const DWORD error = PrepareSchema(*db, &roots, message); error != ERROR_SUCCESS) {
         return error;
     }
+    if (const DWORD error = db->UseWriteAheadLog(message); error != ERROR_SUCCESS) return error;
     store->reset(new Store(std::move(db), roots, owner_uid));
     return ERROR_SUCCESS;
 }
@@ -73,12 +77,14 @@ std::string Store::LastErrorMessage() const {
 
 DWORD Store::Run(bool write, FunctionRef<DWORD(KeyTree&)> body) {
     std::lock_guard lock(mutex_);
+    if (write && db_->ReadOnly()) return ERROR_ACCESS_DENIED;
     KeyTree tree(*db_);
     return db_->Transact(write, [&]() -> DWORD { return body(tree); });
 }
 
 DWORD Store::Transact(bool write, FunctionRef<DWORD(Database&)> body) {
     std::lock_guard lock(mutex_);
+    if (write && db_->ReadOnly()) return ERROR_ACCESS_DENIED;
     return db_->Transact(write, [&]() -> DWORD { return body(*db_); });
 }
 

@@ -18,9 +18,11 @@ namespace qvx::reg {
 
 class Store {
   public:
-    // Opens the store in `file`, creating a new one when the file is missing or empty. A file
-    // that is damaged, unreadable or not a configuration store gives an error with a message
-    // naming it, and is never changed.
+    // Opens the store in `file`, creating a new one (readable by its user alone) when the file
+    // is missing or empty; several processes may do so at once. A file that is damaged,
+    // unreadable or not a configuration store gives an error with a message naming it, and is
+    // never changed. A store this user may read but not write is opened read-only: reads work,
+    // every write gives ERROR_ACCESS_DENIED.
     static DWORD Open(const std::filesystem::path& file, std::unique_ptr<Store>* store,
                       std::string* message);
     // The store of the state folder (StateDirectory()/store.db), creating the folder as needed.
@@ -29,6 +31,7 @@ class Store {
     static DWORD OpenInMemory(std::unique_ptr<Store>* store);
 
     const std::string& File() const { return db_->File(); }
+    bool ReadOnly() const { return db_->ReadOnly(); }
     const RootKeys& Roots() const { return roots_; }
     // The Unix user owning the folder that holds the store (the process's user for a store in
     // memory): the administrator of the simulated machine.
@@ -38,7 +41,8 @@ class Store {
 
     // Runs `body` in one transaction, serialised with the other threads using this store; a
     // write transaction holds the store's write lock against other processes from its start.
-    // Commits when `body` returns ERROR_SUCCESS, else rolls back.
+    // Commits when `body` returns ERROR_SUCCESS, else rolls back. Called from inside another
+    // transaction's body on the same thread, it joins that transaction (Database::Transact).
     DWORD Read(FunctionRef<DWORD(KeyTree&)> body) { return Run(false, body); }
     DWORD Write(FunctionRef<DWORD(KeyTree&)> body) { return Run(true, body); }
     // The same for the store's tables beside the key tree (the event log).
@@ -51,7 +55,8 @@ class Store {
                         std::unique_ptr<Store>* store, std::string* message);
     DWORD Run(bool write, FunctionRef<DWORD(KeyTree&)> body);
 
-    mutable std::mutex mutex_;
+    // Recursive: a transaction's body may run further transactions of the store, which join it.
+    mutable std::recursive_mutex mutex_;
     std::unique_ptr<Database> db_;
     RootKeys roots_;
     std::uint32_t owner_uid_;

@@ -11,6 +11,10 @@ namespace qvx::regtool {
 int RunAdd(const CommandContext& context, CommandArgs args) {
     const auto path = KeyArgument(context, args[0]);
     if (!path) return kExitUsage;
+    if (path->Depth() > reg::kMaxKeyDepth) {
+        return UsageError(context, "keys nest at most " + std::to_string(reg::kMaxKeyDepth) +
+                                       " levels deep: " + path->root_name + "\\...");
+    }
     const std::string& name = args[1];
     if (reg::CheckValueName(name) != ERROR_SUCCESS) {
         return UsageError(context, "not a value name: " + Quote(name));

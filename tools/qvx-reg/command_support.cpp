@@ -17,7 +17,7 @@ const char* Meaning(DWORD error) {
         case ERROR_INVALID_PARAMETER:
             return "a name is not valid";
         case ERROR_BAD_PATHNAME:
-            return "the key path is not valid";
+            return "the key path is not valid or lies too deep";
         case ERROR_INVALID_OWNER:
             return "that owner may not be set";
         case ERROR_BUSY:
@@ -55,6 +55,10 @@ int Failure(const CommandContext& context, std::string_view action, DWORD error)
     if (error == ERROR_REGISTRY_CORRUPT || error == ERROR_REGISTRY_IO_FAILED ||
         error == ERROR_BUSY) {
         context.err << "qvx-reg: " << context.store.LastErrorMessage() << "\n";
+    }
+    if (error == ERROR_ACCESS_DENIED && context.store.ReadOnly()) {
+        context.err << "qvx-reg: the configuration store " << context.store.File()
+                    << " is read-only for this user\n";
     }
     return kExitFailed;
 }

@@ -1,7 +1,6 @@
 // qvx-reg delete KEY [VALUE]: deletes one value, or a key with everything below it.
 #include "platform/registry/key_names.h"
 #include "tools/qvx-reg/commands.h"
-#include "tools/qvx-reg/delete_tree.h"
 #include "tools/qvx-reg/reg_text.h"
 #include "tools/qvx-reg/reg_tool.h"
 #include "tools/qvx-reg/scoped_key.h"
@@ -12,9 +11,9 @@ int RunDelete(const CommandContext& context, CommandArgs args) {
     const auto path = KeyArgument(context, args[0]);
     if (!path) return kExitUsage;
     if (args.size() == 1) {
-        // Deleting a root would empty it first and only then be refused.
         if (path->sub_key.empty()) return UsageError(context, "a root key cannot be deleted");
-        if (const DWORD error = DeleteTree(context.session, path->root, path->sub_key)) {
+        // One change: refused as a whole when any key below may not be deleted.
+        if (const DWORD error = context.session.DeleteTree(path->root, path->sub_key)) {
             return Failure(context, "delete " + path->Text(), error);
         }
         return kExitOk;

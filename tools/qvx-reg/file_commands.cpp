@@ -1,9 +1,11 @@
 // qvx-reg export KEY FILE and qvx-reg import FILE.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "tools/qvx-reg/commands.h"
 #include "tools/qvx-reg/reg_file.h"
@@ -12,10 +14,32 @@
 namespace qvx::regtool {
 namespace {
 
-int FileFailure(const CommandContext& context, std::string_view action, const std::string& file) {
-    context.err << "qvx-reg: cannot " << action << " " << file << ": " << std::strerror(errno)
+int FileFailure(const CommandContext& context, std::string_view action, const std::string& file,
+                int error = errno) {
+    context.err << "qvx-reg: cannot " << action << " " << file << ": " << std::strerror(error)
                 << "\n";
     return kExitFailed;
+}
+
+// The whole file, or 0 and the errno of the failure; a folder (which the streams would throw
+// about on the first read) is EISDIR.
+int ReadWholeFile(const std::string& file, std::string* text) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat info {};
+    int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    char buffer[65536];
+    while (error == 0) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got > 0) {
+            text->append(buffer, static_cast<std::size_t>(got));
+        } else if (errno != EINTR) {
+            error = errno;
+        }
+    }
+    ::close(fd);
+    return error;
 }
 
 }  // namespace
@@ -38,13 +62,13 @@ int RunExport(const CommandContext& context, CommandArgs args) {
     return kExitOk;
 }
 
-// The whole file is checked before anything is changed.
+// The whole file is checked before anything is changed, and then applied as one change.
 int RunImport(const CommandContext& context, CommandArgs args) {
     const std::string& file = args[0];
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) return FileFailure(context, "read", file);
-    const std::string text(std::istreambuf_iterator<char>(stream), {});
-    if (stream.bad()) return FileFailure(context, "read", file);
+    std::string text;
+    if (const int error = ReadWholeFile(file, &text)) {
+        return FileFailure(context, "read", file, error);
+    }
 
     std::vector<ImportStep> steps;
     ImportProblem problem;

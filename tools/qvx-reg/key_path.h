@@ -18,6 +18,10 @@ struct KeyPath {
     // "HKEY_LOCAL_MACHINE\SOFTWARE\Foo".
     std::string Text() const { return sub_key.empty() ? root_name : root_name + "\\" + sub_key; }
     KeyPath Child(std::string_view name) const;
+    // How many levels below HKEY_LOCAL_MACHINE or HKEY_USERS the key lies (HKEY_CURRENT_USER is
+    // a key under HKEY_USERS, HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\SOFTWARE\Classes), to
+    // compare with reg::kMaxKeyDepth.
+    std::size_t Depth() const;
 };
 
 // nullopt when the root is unknown or the sub-key path is malformed (leading, doubled or more

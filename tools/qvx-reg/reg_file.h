@@ -34,10 +34,13 @@ struct ImportProblem {
     std::string message;
 };
 
-// Parses a whole file before anything is applied; false with the first problem found.
+// Parses a whole file before anything is applied, checking every name and path as the store
+// would; false with the first problem found.
 bool ParseImport(std::string_view text, std::vector<ImportStep>* steps, ImportProblem* problem);
 
-// Applies the steps in order, each its own change; stops at the first failure and reports it.
+// Applies the steps in order as one change: all of them, or at the first failure (a refusal, a
+// failure of the store) none, reported with the step's line. Other processes see the import
+// only once it is complete, and a process killed during it leaves the store as it was.
 DWORD ApplyImport(reg::Session& session, const std::vector<ImportStep>& steps,
                   ImportProblem* problem);
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "tools/qvx-reg/delete_tree.h"
+#include "platform/registry/key_names.h"
 #include "tools/qvx-reg/reg_file.h"
 #include "tools/qvx-reg/scoped_key.h"
 
@@ -44,8 +44,44 @@ bool ParseKeyLine(std::string_view line, ImportStep* step, std::string* error) {
     }
     const auto path = ParseKeyPath(inner);
     if (!path) return *error = "not a key path: " + std::string(inner), false;
+    if (path->Depth() > reg::kMaxKeyDepth) {
+        return *error =
+                   "the key lies more than " + std::to_string(reg::kMaxKeyDepth) + " levels deep",
+               false;
+    }
     step->key = *path;
     return true;
+}
+
+// What the store would refuse is refused here, before anything is written.
+bool CheckValueLine(const ValueLine& value, std::string* error) {
+    if (reg::CheckValueName(value.name) == ERROR_SUCCESS) return true;
+    *error = "not a value name (valid UTF-8, at most " + std::to_string(reg::kMaxValueNameChars) +
+             " characters, no control characters)";
+    return false;
+}
+
+// `key` is the key of the last [key] line, for the value lines after it.
+DWORD ApplyStep(reg::Session& session, const ImportStep& step, ScopedKey* key) {
+    switch (step.kind) {
+        case ImportStep::Kind::kKey:
+            return session.CreateKey(step.key.root, step.key.sub_key, KEY_SET_VALUE, key->Receive(),
+                                     nullptr);
+        case ImportStep::Kind::kDeleteKey: {
+            key->Reset();
+            const DWORD error = session.DeleteTree(step.key.root, step.key.sub_key);
+            return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
+        }
+        case ImportStep::Kind::kValue: {
+            if (step.value.value) {
+                const reg::RegValue& value = *step.value.value;
+                return session.SetValue(key->Get(), step.value.name, value.type, value.data);
+            }
+            const DWORD error = session.DeleteValue(key->Get(), step.value.name);
+            return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
+        }
+    }
+    return ERROR_INVALID_PARAMETER;
 }
 
 }  // namespace
@@ -76,7 +112,7 @@ bool ParseImport(std::string_view text, std::vector<ImportStep>* steps, ImportPr
                 return *problem = {line_number, "a value must follow a [key] line"}, false;
             step.kind = ImportStep::Kind::kValue;
             step.key = *current;
-            if (!ParseValueLine(line, &step.value, &error)) {
+            if (!ParseValueLine(line, &step.value, &error) || !CheckValueLine(step.value, &error)) {
                 return *problem = {line_number, error}, false;
             }
         } else {
@@ -89,35 +125,16 @@ bool ParseImport(std::string_view text, std::vector<ImportStep>* steps, ImportPr
 
 DWORD ApplyImport(reg::Session& session, const std::vector<ImportStep>& steps,
                   ImportProblem* problem) {
-    ScopedKey key(session);
-    for (const ImportStep& step : steps) {
-        DWORD error = ERROR_SUCCESS;
-        switch (step.kind) {
-            case ImportStep::Kind::kKey:
-                error = session.CreateKey(step.key.root, step.key.sub_key, KEY_SET_VALUE,
-                                          key.Receive(), nullptr);
-                break;
-            case ImportStep::Kind::kDeleteKey:
-                key.Reset();
-                error = DeleteTree(session, step.key.root, step.key.sub_key);
-                if (error == ERROR_FILE_NOT_FOUND) error = ERROR_SUCCESS;
-                break;
-            case ImportStep::Kind::kValue:
-                if (step.value.value) {
-                    const reg::RegValue& value = *step.value.value;
-                    error = session.SetValue(key.Get(), step.value.name, value.type, value.data);
-                } else {
-                    error = session.DeleteValue(key.Get(), step.value.name);
-                    if (error == ERROR_FILE_NOT_FOUND) error = ERROR_SUCCESS;
-                }
-                break;
+    return session.Transact([&]() -> DWORD {
+        ScopedKey key(session);
+        for (const ImportStep& step : steps) {
+            if (const DWORD error = ApplyStep(session, step, &key)) {
+                *problem = {step.line, step.key.Text()};
+                return error;
+            }
         }
-        if (error != ERROR_SUCCESS) {
-            *problem = {step.line, step.key.Text()};
-            return error;
-        }
-    }
-    return ERROR_SUCCESS;
+        return ERROR_SUCCESS;
+    });
 }
 
 }  // namespace qvx::regtool

@@ -1,6 +1,7 @@
 // Keys through a session: the predefined roots, creating with missing parents, opening without
 // regard to case, enumeration, key information, deletion and handles.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "platform/registry/tests/registry_test_support.h"
 
@@ -188,6 +189,169 @@ TEST_F(SessionKeysTest, HandlesBelongToTheirSessionAndCloseOnce) {
     EXPECT_EQ(system_.CloseKey(key), ERROR_INVALID_HANDLE);
     EXPECT_EQ(system_.CloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
     EXPECT_EQ(system_.OpenKeyCount(), 0u);
+}
+
+// "k\k\...\k": `levels` keys, one below the other.
+std::string Levels(std::size_t levels) {
+    std::string path;
+    for (std::size_t i = 0; i < levels; ++i)
+        path += i == 0 ? "k" : "\\k";
+    return path;
+}
+
+struct DepthCase {
+    const char* name;
+    HKEY root;
+    const char* handle_path;  // opened below `root` and created from; "" creates from the root
+    std::size_t existing;     // levels below the start that exist beforehand
+    std::size_t levels;       // levels below the start the call names
+    DWORD expected;
+};
+
+// Names the case in test names and failure messages instead of dumping its bytes.
+void PrintTo(const DepthCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// HKEY_LOCAL_MACHINE is level 0, SOFTWARE\Base below it lies at level 2, the system account's
+// HKEY_CURRENT_USER (HKEY_USERS\.DEFAULT) at level 1.
+const DepthCase kDepthCases[] = {
+    {"machine_512_levels", HKEY_LOCAL_MACHINE, "", 0, 512, ERROR_SUCCESS},
+    {"machine_513_levels", HKEY_LOCAL_MACHINE, "", 0, 513, ERROR_BAD_PATHNAME},
+    {"current_user_511_levels", HKEY_CURRENT_USER, "", 0, 511, ERROR_SUCCESS},
+    {"current_user_512_levels", HKEY_CURRENT_USER, "", 0, 512, ERROR_BAD_PATHNAME},
+    {"handle_at_level_2_510_levels", HKEY_LOCAL_MACHINE, "SOFTWARE\\Base", 0, 510, ERROR_SUCCESS},
+    {"handle_at_level_2_511_levels", HKEY_LOCAL_MACHINE, "SOFTWARE\\Base", 0, 511,
+     ERROR_BAD_PATHNAME},
+    {"existing_500_levels_then_513", HKEY_LOCAL_MACHINE, "", 500, 513, ERROR_BAD_PATHNAME},
+    {"existing_500_levels_then_512", HKEY_LOCAL_MACHINE, "", 500, 512, ERROR_SUCCESS},
+};
+
+class KeyDepthTest : public SessionKeysTest, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(KeyDepthTest, KeysNestAtMost512LevelsBelowTheirRoot) {
+    const DepthCase& c = GetParam();
+    HKEY start = c.root;
+    if (*c.handle_path != '\0') start = Create(c.root, c.handle_path);
+    if (c.existing != 0) system_.CloseKey(Create(start, Levels(c.existing)));
+    const std::string before = testing::DumpStore(*store_);
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    EXPECT_EQ(system_.CreateKey(start, Levels(c.levels), KEY_READ, &key, &disposition), c.expected);
+    if (c.expected == ERROR_SUCCESS) {
+        EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+        EXPECT_NE(key, nullptr);
+    } else {
+        EXPECT_EQ(key, nullptr);
+        EXPECT_EQ(testing::DumpStore(*store_), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyDepthTest, ::testing::ValuesIn(kDepthCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A key that its creator may read but neither delete nor empty.
+void LockAgainstDeletion(Session& session, HKEY key) {
+    const SecurityDescriptor read_only{
+        Sid::Administrators(),
+        std::vector<Ace>{{ACCESS_ALLOWED_ACE_TYPE, 0, KEY_READ, Sid::Everyone()}}};
+    ASSERT_EQ(session.SetKeySecurity(key, DACL_SECURITY_INFORMATION, read_only), ERROR_SUCCESS);
+}
+
+std::int64_t CountValueRows(Store& store) {
+    std::int64_t count = -1;
+    store.Transact(false, [&](Database& db) -> DWORD {
+        Statement stmt = db.Prepare("SELECT count(*) FROM vals");
+        if (stmt.Step() == SQLITE_ROW) count = stmt.Int(0);
+        return ERROR_SUCCESS;
+    });
+    return count;
+}
+
+TEST_F(SessionKeysTest, DeleteTreeRemovesTheKeyWithEverythingBelowIt) {
+    HKEY b = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tree\\A\\B");
+    HKEY c = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tree\\C");
+    ASSERT_EQ(system_.SetValue(b, "x", REG_DWORD, testing::DwordBytes(1)), ERROR_SUCCESS);
+    ASSERT_EQ(system_.SetValue(c, "y", REG_DWORD, testing::DwordBytes(2)), ERROR_SUCCESS);
+    system_.CloseKey(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kept"));
+    ASSERT_EQ(CountValueRows(*store_), 2);
+
+    EXPECT_EQ(system_.DeleteTree(HKEY_LOCAL_MACHINE, "software\\TREE"), ERROR_SUCCESS);
+    HKEY software = Create(HKEY_LOCAL_MACHINE, "SOFTWARE");
+    EXPECT_EQ(SubKeys(system_, software), (std::vector<std::string>{"Classes", "Kept"}));
+    EXPECT_EQ(CountValueRows(*store_), 0);
+    EXPECT_EQ(system_.SetValue(b, "x", REG_DWORD, testing::DwordBytes(1)), ERROR_KEY_DELETED);
+    EXPECT_EQ(system_.DeleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tree"), ERROR_FILE_NOT_FOUND);
+}
+
+struct RefusedTreeCase {
+    const char* name;
+    HKEY root;
+    const char* path;
+};
+
+// Names the case in test names and failure messages instead of dumping its bytes.
+void PrintTo(const RefusedTreeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Each names a tree in which some key may not be deleted.
+const RefusedTreeCase kRefusedTrees[] = {
+    {"machine_software_holds_classes", HKEY_LOCAL_MACHINE, "SOFTWARE"},
+    {"users_holds_default", HKEY_USERS, ""},
+    {"default_user_itself", HKEY_USERS, ".DEFAULT"},
+    {"locked_key_itself", HKEY_LOCAL_MACHINE, "SOFTWARE\\Tree\\Z\\Locked"},
+    {"locked_key_right_below", HKEY_LOCAL_MACHINE, "SOFTWARE\\Tree\\Z"},
+    {"locked_key_two_levels_below", HKEY_LOCAL_MACHINE, "SOFTWARE\\Tree"},
+};
+
+class RefusedTreeTest : public SessionKeysTest,
+                        public ::testing::WithParamInterface<RefusedTreeCase> {};
+
+TEST_P(RefusedTreeTest, DeleteTreeChangesNothingWhenAnyKeyIsRefused) {
+    system_.CloseKey(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tree\\A\\B"));
+    system_.CloseKey(Create(HKEY_USERS, ".DEFAULT\\Control Panel\\Mouse"));
+    HKEY locked = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tree\\Z\\Locked");
+    LockAgainstDeletion(system_, locked);
+    const std::string before = testing::DumpStore(*store_);
+    EXPECT_EQ(system_.DeleteTree(GetParam().root, GetParam().path), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(testing::DumpStore(*store_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedTreeTest, ::testing::ValuesIn(kRefusedTrees),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(SessionKeysTest, TransactMakesItsCallsOneChange) {
+    HKEY base = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Base");
+    HKEY reader = nullptr;
+    ASSERT_EQ(system_.OpenKey(base, "", KEY_READ, &reader), ERROR_SUCCESS);
+    const std::string empty = testing::DumpStore(*store_);
+
+    // A body that fails takes back every call it made.
+    EXPECT_EQ(system_.Transact([&]() -> DWORD {
+        EXPECT_EQ(system_.SetValue(base, "a", REG_DWORD, testing::DwordBytes(1)), ERROR_SUCCESS);
+        system_.CloseKey(Create(base, "Sub"));
+        return ERROR_CANCELLED;
+    }),
+              ERROR_CANCELLED);
+    EXPECT_EQ(testing::DumpStore(*store_), empty);
+
+    // A body that succeeds keeps its calls; a call that failed inside, even one that had made
+    // keys before it was refused, changed nothing.
+    EXPECT_EQ(system_.Transact([&]() -> DWORD {
+        EXPECT_EQ(system_.SetValue(base, "a", REG_DWORD, testing::DwordBytes(1)), ERROR_SUCCESS);
+        EXPECT_EQ(system_.SetValue(reader, "b", REG_DWORD, testing::DwordBytes(2)),
+                  ERROR_ACCESS_DENIED);
+        HKEY deep = nullptr;
+        EXPECT_EQ(system_.CreateKey(base, Levels(600), KEY_READ, &deep, nullptr),
+                  ERROR_BAD_PATHNAME);
+        return ERROR_SUCCESS;
+    }),
+              ERROR_SUCCESS);
+    RegValue value;
+    EXPECT_EQ(system_.QueryValue(base, "a", &value), ERROR_SUCCESS);
+    EXPECT_EQ(system_.QueryValue(base, "b", &value), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(SubKeys(system_, base), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -164,5 +164,88 @@ TEST(StoreFileTest, AnUnreadablePathIsReportedByName) {
     EXPECT_NE(message.find(nowhere.string()), std::string::npos) << message;
 }
 
+struct FolderCase {
+    const char* name;
+    std::uint32_t mode;
+    std::uint32_t owner_uid;
+    bool is_private;
+};
+
+// Names the case in test names and failure messages instead of dumping its bytes.
+void PrintTo(const FolderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// For user 1000.
+const FolderCase kFolders[] = {
+    {"own_private", S_IFDIR | 0700, 1000, true},
+    {"own_readable_by_all", S_IFDIR | 0755, 1000, true},
+    {"another_users_readable", S_IFDIR | 0755, 0, true},
+    {"group_writable", S_IFDIR | 0770, 1000, false},
+    {"world_writable", S_IFDIR | 0777, 1000, false},
+    {"only_others_may_write", S_IFDIR | 0702, 1000, false},
+    {"own_sticky_world_writable", S_IFDIR | 01777, 1000, true},
+    {"another_users_sticky_world_writable", S_IFDIR | 01777, 0, false},
+    {"another_users_sticky_group_writable", S_IFDIR | 01770, 1001, false},
+};
+
+class StateFolderTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(StateFolderTest, OnlyAFolderNoOneElseMayWriteIsPrivate) {
+    EXPECT_EQ(StateFolderIsPrivate(GetParam().mode, GetParam().owner_uid, 1000),
+              GetParam().is_private);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StateFolderTest, ::testing::ValuesIn(kFolders),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(StoreFileTest, AStateFolderOthersMayWriteIsRefusedByName) {
+    TempDir dir;
+    ScopedEnvironment env;
+    env.Set("QVX_STATE_DIR", dir.Path().c_str());
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+    std::unique_ptr<Store> store;
+    std::string message;
+    EXPECT_EQ(Store::OpenDefault(&store, &message), ERROR_CANTOPEN);
+    EXPECT_EQ(message, "the state folder " + dir.Path().string() +
+                           " can be written by other users (mode 0777), who could read or "
+                           "replace the store; use a folder only you can write (chmod go-w), "
+                           "or a sticky folder that is yours");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "store.db"));
+
+    ASSERT_EQ(chmod(dir.Path().c_str(), 01777), 0);
+    EXPECT_EQ(Store::OpenDefault(&store, &message), ERROR_SUCCESS) << message;
+}
+
+// Sets the process's umask for one test and puts the old one back.
+class ScopedUmask {
+  public:
+    explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
+    ~ScopedUmask() { umask(old_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+  private:
+    mode_t old_;
+};
+
+std::uint32_t FileMode(const std::filesystem::path& file) {
+    struct stat info {};
+    return stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0xFFFFFFFF;
+}
+
+TEST(StoreFileTest, ANewStoreAndItsSideFilesAreReadableByTheirUserAlone) {
+    const ScopedUmask mask(022);
+    TempDir dir;
+    const auto file = dir.Path() / "store.db";
+    auto store = testing::FileStore(file);
+    Session session(*store, testing::SystemToken());
+    ASSERT_EQ(session.SetValue(HKEY_LOCAL_MACHINE, "v", REG_DWORD, DwordBytes(1)), ERROR_SUCCESS);
+    // The log and its index exist while the store is open.
+    EXPECT_EQ(FileMode(file), 0600u);
+    EXPECT_EQ(FileMode(dir.Path() / "store.db-wal"), 0600u);
+    EXPECT_EQ(FileMode(dir.Path() / "store.db-shm"), 0600u);
+}
+
 }  // namespace
 }  // namespace qvx::reg

@@ -3,7 +3,10 @@
 // same keys and values.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -86,6 +89,14 @@ TEST_F(RegToolTest, DeleteRemovesAValueOrAWholeTree) {
               "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes]\n");
 }
 
+// "k\k\...\k": `levels` keys, one below the other.
+std::string Levels(std::size_t levels) {
+    std::string path;
+    for (std::size_t i = 0; i < levels; ++i)
+        path += i == 0 ? "k" : "\\k";
+    return path;
+}
+
 struct BadCommand {
     const char* name;
     std::vector<std::string> args;
@@ -156,6 +167,15 @@ std::vector<BadCommand> BadCommands() {
          {"export", "HKLM\\SOFTWARE\\Base", "/nonexistent/out.reg"},
          kExitFailed,
          "cannot create /nonexistent/out.reg"},
+        {"import_a_folder", {"import", "/"}, kExitFailed, "cannot read /: Is a directory"},
+        {"delete_a_tree_holding_a_fixed_key",
+         {"delete", "HKLM\\SOFTWARE"},
+         kExitFailed,
+         "cannot delete HKEY_LOCAL_MACHINE\\SOFTWARE: access is denied (ERROR_ACCESS_DENIED)"},
+        {"add_a_key_513_levels_deep",
+         {"add", "HKLM\\" + Levels(513), "v", "REG_DWORD", "1"},
+         kExitUsage,
+         "keys nest at most 512 levels deep"},
         {"export_missing_key",
          {"export", "HKLM\\SOFTWARE\\Missing", "/nonexistent/out.reg"},
          kExitFailed,
@@ -312,6 +332,124 @@ TEST_F(RegToolTest, TheProgramUsesTheStoreOfTheStateFolder) {
                                             "DoubleClickSpeed"};
     ASSERT_EQ(RegToolMain(query, out, err), kExitOk) << err.str();
     EXPECT_EQ(out.str(), "\"DoubleClickSpeed\"=\"500\"\n");
+}
+
+struct FailingImport {
+    const char* name;
+    std::string last_line;  // after lines that would each succeed
+    int code;
+    const char* message;  // a part of what the user is told
+};
+
+// Names the case in test names and failure messages instead of dumping its bytes.
+void PrintTo(const FailingImport& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<FailingImport> FailingImports() {
+    using namespace std::string_literals;
+    return {
+        {"value_name_with_a_tab", "\"a\tb\"=dword:00000001", kExitUsage,
+         "bad.reg:6: not a value name"},
+        {"value_name_with_a_nul", "\"a\0b\"=dword:00000001"s, kExitUsage,
+         "bad.reg:6: not a value name"},
+        {"value_name_not_utf8", "\"a\xFF\"=dword:00000001", kExitUsage,
+         "bad.reg:6: not a value name"},
+        {"value_name_of_100_kb", "\"" + std::string(100000, 'n') + "\"=dword:00000001", kExitUsage,
+         "bad.reg:6: not a value name"},
+        {"key_10000_levels_deep", "[HKLM\\SOFTWARE\\" + Levels(10000) + "]", kExitUsage,
+         "bad.reg:6: the key lies more than 512 levels deep"},
+        {"delete_the_machine_root", "[-HKEY_LOCAL_MACHINE]", kExitFailed,
+         "bad.reg:6 into HKEY_LOCAL_MACHINE: access is denied"},
+        {"delete_a_tree_holding_a_fixed_key", "[-HKLM\\SOFTWARE]", kExitFailed,
+         "bad.reg:6 into HKEY_LOCAL_MACHINE\\SOFTWARE: access is denied"},
+        {"write_to_a_key_that_refuses_it", "[HKLM\\SOFTWARE\\Locked]", kExitFailed,
+         "bad.reg:6 into HKEY_LOCAL_MACHINE\\SOFTWARE\\Locked: access is denied"},
+    };
+}
+
+class FailingImportTest : public RegToolTest,
+                          public ::testing::WithParamInterface<FailingImport> {};
+
+// Import is all or nothing: whatever line fails, and however, the lines before it are not kept.
+TEST_P(FailingImportTest, ChangesNothing) {
+    Add("SOFTWARE\\Base", "v", REG_DWORD, Hex("01 00 00 00"));
+    Add("SOFTWARE\\Locked", "v", REG_DWORD, Hex("01 00 00 00"));
+    HKEY locked = nullptr;
+    ASSERT_EQ(session_.OpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Locked", WRITE_DAC, &locked),
+              ERROR_SUCCESS);
+    const reg::SecurityDescriptor read_only{
+        reg::Sid::Administrators(),
+        std::vector<reg::Ace>{{ACCESS_ALLOWED_ACE_TYPE, 0, KEY_READ, reg::Sid::Everyone()}}};
+    ASSERT_EQ(session_.SetKeySecurity(locked, DACL_SECURITY_INFORMATION, read_only), ERROR_SUCCESS);
+    session_.CloseKey(locked);
+    const std::string before = DumpStore(*store_);
+    std::ofstream(File("bad.reg"), std::ios::binary) << "[HKLM\\SOFTWARE\\New\\0000]\n"
+                                                        "\"PortName\"=\"COM2\"\n"
+                                                        "[-HKLM\\SOFTWARE\\Base]\n"
+                                                        "[HKLM\\SOFTWARE\\Other]\n"
+                                                        "\"x\"=dword:00000002\n"
+                                                     << GetParam().last_line << "\n";
+    const RunResult result = Run({"import", File("bad.reg")});
+    EXPECT_EQ(result.code, GetParam().code);
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_EQ(DumpStore(*store_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailingImportTest, ::testing::ValuesIn(FailingImports()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Runs `body` on a thread whose stack is small enough that anything recursing once per key
+// level of a deep tree overflows it.
+void RunOnSmallStack(const std::function<void()>& body) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)),
+              0);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+// A store written before keys were limited to 512 levels may hold deeper ones; export still
+// writes them all.
+TEST_F(RegToolTest, ExportWritesATreeDeeperThanKeysMayNowNest) {
+    constexpr std::size_t kLevels = 1200;
+    Add("SOFTWARE\\Deep", "top", REG_DWORD, Hex("01 00 00 00"));
+    ASSERT_EQ(store_->Write([&](reg::KeyTree& tree) -> DWORD {
+        reg::KeyId id = 0;
+        reg::KeyRecord record;
+        DWORD error = tree.FindChild(store_->Roots().machine, "SOFTWARE", &id);
+        if (!error) error = tree.FindChild(id, "Deep", &id);
+        if (!error) error = tree.Lookup(id, &record);
+        for (std::size_t i = 0; i < kLevels && !error; ++i)
+            error = tree.InsertKey(id, "k", record.security, false, &id);
+        if (!error) error = tree.PutValue(id, "bottom", {REG_DWORD, Hex("02 00 00 00")});
+        return error;
+    }),
+              ERROR_SUCCESS);
+
+    RunResult result{};
+    RunOnSmallStack([&] { result = Run({"export", "HKLM\\SOFTWARE\\Deep", File("deep.reg")}); });
+    ASSERT_EQ(result.code, kExitOk) << result.err;
+    std::istringstream text(ReadFile(File("deep.reg")));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty()) lines.push_back(line);
+    }
+    // The header, then for each key its line and its values.
+    ASSERT_EQ(lines.size(), 1 + (kLevels + 1) + 2);
+    EXPECT_EQ(lines[1], "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Deep]");
+    EXPECT_EQ(lines[2], "\"top\"=dword:00000001");
+    EXPECT_EQ(lines[3], "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Deep\\k]");
+    EXPECT_EQ(lines[lines.size() - 2],
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Deep\\" + Levels(kLevels) + "]");
+    EXPECT_EQ(lines.back(), "\"bottom\"=dword:00000002");
 }
 
 }  // namespace
