@@ -32,14 +32,20 @@ function(qvx_program name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
 
-# qvx_test(NAME SOURCES ... [DEPS ...]): a GoogleTest binary; each test case is its own ctest test.
+# qvx_test(NAME SOURCES ... [DEPS ...] [TIMEOUT seconds]): a GoogleTest binary; each test case is
+# its own ctest test. With TIMEOUT, ctest stops a test case that runs longer and fails it alone,
+# so that a hang costs one test, not the whole binary.
 function(qvx_test name)
     if(NOT QVX_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+    set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(ARG_TIMEOUT)
+        list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        PROPERTIES ${properties})
 endfunction()

@@ -96,6 +96,10 @@ const BufferCase kBufferCases[] = {
     {"accepted 0x837", ControlCode(0x837), 0, 0, false, STATUS_SUCCESS},
     {"legacy 0x831", LegacyControlCode(0x831), 0, 0, false, STATUS_SUCCESS},
     {"legacy 0x833", LegacyControlCode(0x833), 0, 0, false, STATUS_SUCCESS},
+    {"accepted range, not a function", ControlCode(0x835) + 1, 0, 0, false,
+     STATUS_INVALID_PARAMETER},
+    {"legacy range, not a function", LegacyControlCode(0x832) + 3, 0, 0, false,
+     STATUS_INVALID_PARAMETER},
     {"unknown 0x839", ControlCode(0x839), 0, 0, false, STATUS_INVALID_PARAMETER},
     {"unknown 0x812", ControlCode(0x812), 0, 0, false, STATUS_INVALID_PARAMETER},
     {"open with 5 bytes", IOCTL_QVX_OPEN_SESSION, 5, 0, false, STATUS_INVALID_BUFFER_SIZE},
@@ -209,6 +213,84 @@ TEST_F(ControlInterfaceTest, NoReplyTimesOutAfterThePerByteTimeout) {
     EXPECT_EQ(Control(handle_, IOCTL_QVX_SEND_COMMAND, Bytes("Z"), 10).status, kTimeout);
     EXPECT_EQ(Control(handle_, IOCTL_QVX_RAW_READ, {}, 10).status, kTimeout);
 }
+
+// The per-byte time-out T: the reply and line reads poll every 10 ms and give up after T ms
+// of polling, T rounded up to a multiple of 10; a raw read carries T as its total time-out.
+struct GiveUpCase {
+    const char* name;
+    std::uint32_t code;
+    const char* input;
+    std::int32_t timeout_ms;
+    qvx::Nanos gives_up_after;
+};
+
+class GiveUpTest : public ControlInterfaceTest, public ::testing::WithParamInterface<GiveUpCase> {};
+
+TEST_P(GiveUpTest, ASilentControllerTimesOutAtTheExactTime) {
+    const GiveUpCase& c = GetParam();
+    controller_->set_answering(false);
+    ASSERT_EQ(Control(handle_, IOCTL_QVX_OPEN_SESSION, SessionOpenInput(u"t", c.timeout_ms)).status,
+              STATUS_SUCCESS);
+    const qvx::Nanos start = clock_.now();
+    EXPECT_EQ(Control(handle_, c.code, Bytes(c.input), 10).status, kTimeout);
+    EXPECT_EQ(clock_.now() - start, c.gives_up_after);
+}
+
+const GiveUpCase kGiveUpCases[] = {
+    {"reply, 200 ms", IOCTL_QVX_READ_REPLY, "", 200, 200ms},
+    {"reply, 25 ms polls to 30", IOCTL_QVX_READ_REPLY, "", 25, 30ms},
+    {"reply, 1 ms polls to 10", IOCTL_QVX_READ_REPLY, "", 1, 10ms},
+    {"line, 41 ms polls to 50", IOCTL_QVX_READ_LINE, "", 41, 50ms},
+    {"command's reply, 90 ms", IOCTL_QVX_SEND_COMMAND, "Z", 90, 90ms},
+    {"raw read, 25 ms", IOCTL_QVX_RAW_READ, "", 25, 25ms},
+};
+INSTANTIATE_TEST_SUITE_P(Timeouts, GiveUpTest, ::testing::ValuesIn(kGiveUpCases));
+
+// What a session leaves unread is dropped when it closes: a touch during the session never
+// becomes pointer input afterwards.
+TEST_F(ControlInterfaceTest, ClosingTheSessionDropsWhatItLeftUnread) {
+    ASSERT_EQ(Control(handle_, IOCTL_QVX_OPEN_SESSION).status, STATUS_SUCCESS);
+    // Two reports, so that the first is complete for the decoder; both wait in the port's
+    // receive queue.
+    controller_->touch({1024, 1024}, sim::TouchKind::kFinger);
+    clock_.run_for(20ms);
+    controller_->touch({1024, 1024}, sim::TouchKind::kFinger);
+    clock_.run_for(20ms);
+    ASSERT_EQ(Control(handle_, IOCTL_QVX_CLOSE_SESSION).status, STATUS_SUCCESS);
+    clock_.run_for(500ms);
+    EXPECT_TRUE(Records().empty());
+    Tap(*controller_);
+    EXPECT_EQ(Records().size(), 2u);
+}
+
+// A start-of-reply byte that no command waits for makes the decoder skip what follows (up to
+// 50 bytes or a 0x0D); the end of a session starts the decoder afresh.
+TEST_F(ControlInterfaceTest, ClosingTheSessionStartsTheDecoderAfresh) {
+    controller_->inject(Bytes("\x01"));
+    clock_.run_for(20ms);
+    ASSERT_EQ(Control(handle_, IOCTL_QVX_OPEN_SESSION).status, STATUS_SUCCESS);
+    ASSERT_EQ(Control(handle_, IOCTL_QVX_CLOSE_SESSION).status, STATUS_SUCCESS);
+    Tap(*controller_);
+    EXPECT_EQ(Records().size(), 2u);
+}
+
+// Both reload codes re-read the registry and apply it at once.
+class ReloadCodeTest : public ControlInterfaceTest,
+                       public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(ReloadCodeTest, AReloadAppliesTheNewValues) {
+    testing_support::RegistryLayout swapped;
+    swapped.user(".DEFAULT", "0000", {testing_support::Dword("SwapMouseButton", 1)});
+    WriteRegistry(swapped);
+    EXPECT_EQ(Control(handle_, GetParam()).status, STATUS_SUCCESS);
+    Tap(*controller_);
+    ASSERT_EQ(Records().size(), 2u);
+    EXPECT_EQ(Records()[0].button_flags, qvx::backends::kRightButtonDown);
+    EXPECT_EQ(Records()[1].button_flags, qvx::backends::kRightButtonUp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ReloadCodeTest,
+                         ::testing::Values(IOCTL_QVX_RELOAD, IOCTL_QVX_LEGACY_RELOAD));
 
 TEST_F(ControlInterfaceTest, ASessionTakesTheTouchesUntilItCloses) {
     ASSERT_EQ(Control(handle_, IOCTL_QVX_OPEN_SESSION, SessionOpenInput(u"t", 100)).status,

@@ -4,11 +4,16 @@
 #include <stdexcept>
 
 #include "drivers/qvxtch/qvxtch_driver.h"
+#include "drivers/qvxtch/touchscreen.h"
 #include "platform/nt/drivers/beep_driver.h"
 #include "platform/nt/drivers/mouse_class_driver.h"
 #include "platform/nt/drivers/serial_driver.h"
+#include "platform/nt/event.h"
+#include "platform/nt/io_build.h"
+#include "platform/nt/io_call.h"
 #include "platform/nt/kernel_registry.h"
 #include "platform/nt/object_names.h"
+#include "platform/nt/wait.h"
 #include "platform/registry/access_token.h"
 #include "sim/line_settings.h"
 #include "testing/store_layout.h"
@@ -38,13 +43,18 @@ RegistryLayout QvxTchTest::OneTouchscreen() {
 }
 
 sim::Controller& QvxTchTest::AddController(int com_number, sim::ModelId model, std::uint32_t baud) {
+    return AddControllerAt(com_number, "N81", baud, model);
+}
+
+sim::Controller& QvxTchTest::AddControllerAt(int com_number, const std::string& line_format,
+                                             std::uint32_t baud, sim::ModelId model) {
     sim::ControllerOptions options;
     options.model = &sim::Model(model);
-    options.line = *sim::ParseLineFormat("N81", baud);
+    options.line = *sim::ParseLineFormat(line_format, baud);
     SimulatedPort port{com_number, std::make_unique<sim::Controller>(clock_, options), nullptr};
     port.adapter = std::make_unique<sim::LineDeviceAdapter>(*port.controller,
                                                             "COM" + std::to_string(com_number));
-    port.spy = std::make_unique<LineSpy>(*port.adapter);
+    port.spy = std::make_unique<LineSpy>(*port.adapter, clock_);
     ports_.push_back(std::move(port));
     return *ports_.back().controller;
 }
@@ -61,8 +71,23 @@ void LineSpy::receive(std::span<const std::uint8_t> bytes,
     {
         std::lock_guard held(mutex_);
         sent_.append(bytes.begin(), bytes.end());
+        if (clock_ != nullptr) {
+            // The line hands over one byte at a time, as it ends.
+            const qvx::Nanos now = clock_->now();
+            const qvx::Nanos character = qvx::backends::WireTime(sent_at, 1);
+            const bool new_run = runs_.empty() || !(runs_.back().format == sent_at) ||
+                                 now - last_byte_at_ > 2 * character;
+            if (new_run) runs_.push_back({now - character, {}, sent_at});
+            runs_.back().bytes.append(bytes.begin(), bytes.end());
+            last_byte_at_ = now;
+        }
     }
     device_.receive(bytes, sent_at);
+}
+
+std::vector<SentRun> LineSpy::runs() const {
+    std::lock_guard held(mutex_);
+    return runs_;
 }
 
 std::string LineSpy::sent() const {
@@ -91,20 +116,33 @@ void QvxTchTest::LoadSerialDriver() {
 }
 
 void QvxTchTest::Boot(const RegistryLayout& layout, bool with_serial, bool expect_started) {
+    StackOptions options;
+    options.with_serial = with_serial;
+    options.expect_started = expect_started;
+    BootStack(layout, options);
+}
+
+void QvxTchTest::BootStack(const RegistryLayout& layout, const StackOptions& options) {
     WriteRegistry(layout);
-    if (with_serial) LoadSerialDriver();
+    if (options.with_serial) LoadSerialDriver();
     nt::DRIVER_OBJECT* beep = nullptr;
     ASSERT_EQ(qvx::drivers::LoadBeepDriver(*kernel_, beeps_, &beep), STATUS_SUCCESS);
     Keep(beep);
     nt::DRIVER_OBJECT* mouclass = nullptr;
-    ASSERT_EQ(qvx::drivers::LoadMouseClassDriver(*kernel_, pointer_, &mouclass), STATUS_SUCCESS);
-    Keep(mouclass);
+    if (options.mouse_class) {
+        ASSERT_EQ(qvx::drivers::LoadMouseClassDriver(*kernel_, pointer_, &mouclass),
+                  STATUS_SUCCESS);
+        Keep(mouclass);
+    }
     ASSERT_EQ(kernel_->drivers().Load(QvxTchDriverImage(), u"", &qvxtch_), STATUS_SUCCESS);
     Keep(qvxtch_);
+    std::vector<nt::DRIVER_OBJECT*> stack = options.lower_filters;
+    stack.push_back(qvxtch_);
+    if (mouclass != nullptr) stack.push_back(mouclass);
     node_ = kernel_->pnp().CreateRootDevice(u"ROOT\\QVXTCH\\0000");
-    ASSERT_EQ(kernel_->pnp().AddDrivers(node_, {qvxtch_, mouclass}), STATUS_SUCCESS);
+    ASSERT_EQ(kernel_->pnp().AddDrivers(node_, stack), STATUS_SUCCESS);
     const NTSTATUS started = kernel_->pnp().Start(node_);
-    if (expect_started) {
+    if (options.expect_started) {
         ASSERT_EQ(started, STATUS_SUCCESS);
     }
 }
@@ -123,6 +161,27 @@ nt::DEVICE_OBJECT* QvxTchTest::PointerPort(int index) {
     nt::DEVICE_OBJECT* device = kernel_->names().ReferenceDevice(name, &status);
     if (device != nullptr) nt::ObDereferenceObject(device);  // the test only looks at it
     return device;
+}
+
+Touchscreen* QvxTchTest::TouchscreenAt(int index) {
+    nt::DEVICE_OBJECT* port = PointerPort(index);
+    return port != nullptr ? TouchscreenOf(port) : nullptr;
+}
+
+NTSTATUS QvxTchTest::InternalControl(nt::DEVICE_OBJECT* device, std::uint32_t code,
+                                     std::span<const std::uint8_t> input, std::size_t output_size) {
+    std::vector<std::uint8_t> in(input.begin(), input.end()), out(output_size);
+    nt::KEVENT done;
+    nt::KeInitializeEvent(&done, nt::NotificationEvent, nt::FALSE);
+    nt::IO_STATUS_BLOCK status{};
+    nt::IRP* irp = nt::IoBuildDeviceIoControlRequest(
+        code, device, in.empty() ? nullptr : in.data(), static_cast<nt::ULONG>(in.size()),
+        out.empty() ? nullptr : out.data(), static_cast<nt::ULONG>(out.size()), nt::TRUE, &done,
+        &status);
+    if (nt::IoCallDriver(device, irp) == STATUS_PENDING) {
+        nt::KeWaitForSingleObject(&done, nt::Executive, nt::KernelMode, nt::FALSE, nullptr);
+    }
+    return status.Status;
 }
 
 void QvxTchTest::Tap(sim::Controller& controller) {

@@ -58,11 +58,11 @@ TEST_F(TouchscreenTest, SwappedButtonsPressAndReleaseTheRightButton) {
     Tap(controller);
     EXPECT_EQ(ButtonsOf(Records()), (std::vector<std::uint16_t>{kRightButtonDown, kRightButtonUp}));
     ASSERT_FALSE(beeps_.beeps().empty());
-    EXPECT_LE(beeps_.beeps().front().frequency_hz, 32767u);
+    EXPECT_EQ(beeps_.beeps().front().frequency_hz, 5000u);  // AudibleFreq's highest
 }
 
 TEST_F(TouchscreenTest, TwoTouchscreensDeliverThroughTheOneConnection) {
-    AddController(1);
+    sim::Controller& first = AddController(1);
     sim::Controller& second = AddController(2);
     RegistryLayout layout;
     layout.base({Dword("TSNumber", 2)})
@@ -82,8 +82,13 @@ TEST_F(TouchscreenTest, TwoTouchscreensDeliverThroughTheOneConnection) {
     EXPECT_NE(control0, nullptr);
     EXPECT_NE(control1, nullptr);
 
+    // The mouse class connected through the top device, the second touchscreen's; both
+    // deliver through that connection.
+    Tap(first);
+    EXPECT_EQ(Records().size(), 2u);
     Tap(second);
-    EXPECT_EQ(ButtonsOf(Records()), (std::vector<std::uint16_t>{kLeftButtonDown, kLeftButtonUp}));
+    EXPECT_EQ(ButtonsOf(Records()), (std::vector<std::uint16_t>{kLeftButtonDown, kLeftButtonUp,
+                                                                kLeftButtonDown, kLeftButtonUp}));
 }
 
 TEST_F(TouchscreenTest, APortThatAppearsLateIsTriedEveryTwoSeconds) {
