@@ -231,19 +231,44 @@ TEST_F(LinkFixture, ExchangeWithReplyLongerThanItsBufferRunsOut) {
     EXPECT_EQ(engine.capture().length(), 0u);
 }
 
-TEST_F(LinkFixture, ExchangeEndsEarlierWhenTheTickGivesUp) {
-    line.controller.format = 0;
+// The tick never ends an exchange before its own wait has run out: with the first tick p ms
+// (1 to 55) after arming, the third tick of a 110 ms wait ((110 + 54) / 55 + 1 = 3) comes
+// p + 110 ms after arming, and the poll gives up 120 ms after arming (at 110 ms the wait has not
+// yet been exceeded). What the tick decides is a reply that arrives between its give-up and that
+// last poll: refused when the tick came first, taken otherwise.
+struct TickCase {
+    const char* name;
+    std::uint64_t start_ms;  // when the exchange starts; ticks fall on multiples of 55 ms
+    std::int32_t result;
+    std::vector<std::uint8_t> reply;
+    std::vector<std::string> emitted;
+};
+
+class TickGiveUp : public LinkFixture, public ::testing::WithParamInterface<TickCase> {};
+
+TEST_P(TickGiveUp, DecidesAReplyLaterThanTheWait) {
+    const TickCase& c = GetParam();
     open_and_read();
+    line.advance(c.start_ms);
+    recorder.take();
+    line.controller.reply_delay_ms = 117;  // later than the 110 ms wait, before the last poll
     std::array<std::uint8_t, 10> reply{};
-    // (100 + 54) / 55 + 1 = 3 ticks: the third tick after arming, at 165 ms, ends the capture.
-    const std::uint64_t start = line.time_ms();
-    EXPECT_EQ(link.send_command("Z", reply, 1000), -1);
-    EXPECT_EQ(line.time_ms() - start, 1010u);
-    line.clear_ops();
-    const std::uint64_t second = line.time_ms();
-    EXPECT_EQ(link.send_command("MS", reply, 100), -1);
-    EXPECT_LE(line.time_ms() - second, 110u);
+    EXPECT_EQ(link.send_command("Z", reply, 110), c.result);
+    EXPECT_EQ(line.time_ms() - c.start_ms, 120u) << "the last poll, whatever the tick did";
+    EXPECT_THAT(std::vector<std::uint8_t>(reply.begin(), reply.begin() + 3),
+                ElementsAreArray(c.reply));
+    EXPECT_THAT(recorder.take(), ElementsAreArray(c.emitted));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchanges, TickGiveUp,
+    ::testing::Values(
+        // Ticks at 55, 110 and 165 ms: the capture ends at 165, 115 ms after arming; the reply
+        // at 167 starts with 0x01 while no command waits.
+        TickCase{"GivesUpBeforeTheLateReply", 50, -1, {0, 0, 0}, {"capture 1", "diag 2"}},
+        // Ticks at 55, 110 and 165 ms: the reply at 137 completes the capture before the third.
+        TickCase{"GivesUpOnlyAfterTheLastPoll", 20, 0, {0x01, '0', 0x0D}, {"capture 0"}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(LinkFixture, CommandsThatCannotBeFramedAreRefused) {
     open_and_read();
