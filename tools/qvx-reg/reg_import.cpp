@@ -125,6 +125,8 @@ bool ParseImport(std::string_view text, std::vector<ImportStep>* steps, ImportPr
 
 DWORD ApplyImport(reg::Session& session, const std::vector<ImportStep>& steps,
                   ImportProblem* problem) {
+    // A failure of the store itself at the end (the commit) is reported at the last line.
+    *problem = {steps.empty() ? 0 : steps.back().line, "the store"};
     return session.Transact([&]() -> DWORD {
         ScopedKey key(session);
         for (const ImportStep& step : steps) {
