@@ -14,6 +14,7 @@ PortStatus ControllerLink::open(std::string_view port_name, std::uint32_t baud_r
     if (!port_succeeded(status)) return status;
     open_ = true;
     read_outstanding_ = false;
+    read_failure_reported_ = false;
     timeout_set_ms_.reset();
     // Failures are logged here; the handshake sets format 1 again and reports them.
     set_format(1, kProbeBaudRate);

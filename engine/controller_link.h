@@ -19,6 +19,17 @@
 
 namespace engine {
 
+// How the start-up handshake ended (the protocol's own numbers).
+enum class HandshakeResult : int {
+    found = 0,
+    no_answer = -1,               // no answer at format 1 or 2
+    no_answer_after_switch = -2,  // answered at format 2, silent after the switch to format 1
+    format_failed = -5,           // format 1 could not be set
+};
+
+// Called (in the read's completion) when a read of the loop fails: the loop has stopped.
+using ReadFailureHandler = void (*)(void* user);
+
 class ControllerLink final : public PortClient {
   public:
     static constexpr std::size_t kReadBufferSize = 100;
@@ -60,10 +71,17 @@ class ControllerLink final : public PortClient {
                               std::uint32_t wait_ms);
     // "Z": 0 when the controller answers "0", else -1.
     int probe();
-    // 0 when a controller answers; -1, -2 or -5 (and an error-log entry) when none does.
-    int handshake(std::uint32_t baud_rate);
+    // Whether a controller answers; an error-log entry when none does.
+    HandshakeResult handshake(std::uint32_t baud_rate);
     // The initialisation sequence for a pen mode; always 0.
     int initialise(std::uint32_t pen_mode);
+
+    // The read loop stops at a read that fails (the port went away, or is no serial port),
+    // logs it once per opening and tells the handler, instead of reading again at once.
+    void set_read_failure_handler(ReadFailureHandler handler, void* user) {
+        read_failure_handler_ = handler;
+        read_failure_user_ = user;
+    }
 
     // PortClient.
     void read_completed(PortStatus status, std::size_t count, bool cancelled) override;
@@ -75,13 +93,14 @@ class ControllerLink final : public PortClient {
     std::size_t next_read_count();
     void sync_read_timeout();
     void restart_read_for_reply();
+    void read_failed();
 
     // Command exchange (command_exchange.cc).
     void wait_for_reply(std::uint32_t wait_ms);
     void abandon_exchange();
 
     // Start-up (controller_startup.cc).
-    int find_controller(std::uint32_t baud_rate);
+    HandshakeResult find_controller(std::uint32_t baud_rate);
     void send_and_ignore(CommandId id);
 
     void log(LogCode code);
@@ -98,6 +117,9 @@ class ControllerLink final : public PortClient {
     std::uint32_t read_timeout_ms_ = 0;
     std::optional<std::uint32_t> timeout_set_ms_;  // what the port last got, when known
     std::array<std::uint8_t, kReadBufferSize> read_buffer_{};
+    bool read_failure_reported_ = false;  // since the port opened
+    ReadFailureHandler read_failure_handler_ = nullptr;
+    void* read_failure_user_ = nullptr;
 };
 
 }  // namespace engine

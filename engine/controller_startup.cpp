@@ -7,24 +7,24 @@
 
 namespace engine {
 
-int ControllerLink::handshake(std::uint32_t baud_rate) {
-    const int result = find_controller(baud_rate);
-    if (result != 0) log_with_port(LogCode::controller_not_found);
+HandshakeResult ControllerLink::handshake(std::uint32_t baud_rate) {
+    const HandshakeResult result = find_controller(baud_rate);
+    if (result != HandshakeResult::found) log_with_port(LogCode::controller_not_found);
     return result;
 }
 
-int ControllerLink::find_controller(std::uint32_t baud_rate) {
-    if (set_format(1, baud_rate) != 0) return -5;
-    if (probe() == 0) return 0;
+HandshakeResult ControllerLink::find_controller(std::uint32_t baud_rate) {
+    if (set_format(1, baud_rate) != 0) return HandshakeResult::format_failed;
+    if (probe() == 0) return HandshakeResult::found;
     // A port that cannot take 7N2 is left at what it has and counts as found.
-    if (set_format(2, baud_rate) != 0) return 0;
+    if (set_format(2, baud_rate) != 0) return HandshakeResult::found;
     if (probe() != 0) {
         set_format(1, baud_rate);
-        return -1;
+        return HandshakeResult::no_answer;
     }
     send_and_ignore(CommandId::pn81);
     set_format(1, baud_rate);
-    return probe() == 0 ? 0 : -2;
+    return probe() == 0 ? HandshakeResult::found : HandshakeResult::no_answer_after_switch;
 }
 
 int ControllerLink::initialise(std::uint32_t pen_mode) {

@@ -17,11 +17,26 @@ void ControllerLink::stop_reading() {
     read_outstanding_ = false;
 }
 
-void ControllerLink::read_completed(PortStatus /*status*/, std::size_t count, bool cancelled) {
+void ControllerLink::read_completed(PortStatus status, std::size_t count, bool cancelled) {
     read_outstanding_ = false;
     engine_.decode(
         std::span<const std::uint8_t>(read_buffer_.data(), std::min(count, read_buffer_.size())));
-    if (!cancelled && open_ && reading_) port_.queue_deferred_read(*this);
+    if (cancelled || !open_ || !reading_) return;
+    if (!port_succeeded(status)) {
+        read_failed();
+        return;
+    }
+    port_.queue_deferred_read(*this);
+}
+
+// A port that fails a read fails the next one too: reading again at once would spin and log
+// without end. The loop stops, one entry is written, and the driver decides when to try again.
+void ControllerLink::read_failed() {
+    reading_ = false;
+    if (read_failure_reported_) return;
+    read_failure_reported_ = true;
+    log(LogCode::port_internal_error);
+    if (read_failure_handler_ != nullptr) read_failure_handler_(read_failure_user_);
 }
 
 void ControllerLink::deferred_read() {
@@ -47,9 +62,10 @@ void ControllerLink::issue_read(std::size_t count) {
     sync_read_timeout();
     read_outstanding_ = true;
     const PortStatus status = port_.read(std::span(read_buffer_.data(), count), *this);
+    // A read the port fails at once may have been completed with its failure already.
     if (!port_succeeded(status)) {
         read_outstanding_ = false;
-        log(LogCode::port_internal_error);
+        if (reading_) read_failed();
     }
 }
 

@@ -68,6 +68,18 @@ void CreateControlDevice(Touchscreen* ts) {
     control->Flags &= ~DO_DEVICE_INITIALIZING;
 }
 
+// A touchscreen that could not join the physical device's stack goes again, with both devices.
+void Discard(Touchscreen* ts) {
+    StopTimers(ts);
+    CloseBeepDevice(ts);
+    DEVICE_OBJECT* port_device = ts->port_device;
+    DEVICE_OBJECT* control = ts->control_device;
+    if (control != nullptr) control->DeviceExtension = ts->control_own_extension;
+    ts->~Touchscreen();
+    if (control != nullptr) IoDeleteDevice(control);
+    IoDeleteDevice(port_device);
+}
+
 NTSTATUS AddTouchscreen(DRIVER_OBJECT* driver, DEVICE_OBJECT* pdo, std::uint32_t number) {
     std::uint32_t index = 0;
     NTSTATUS status = STATUS_SUCCESS;
@@ -97,6 +109,10 @@ NTSTATUS AddTouchscreen(DRIVER_OBJECT* driver, DEVICE_OBJECT* pdo, std::uint32_t
     device->Flags &= ~DO_DEVICE_INITIALIZING;
 
     ts->lower = IoAttachDeviceToDeviceStack(device, pdo);
+    if (ts->lower == nullptr) {
+        Discard(ts);
+        return STATUS_NO_SUCH_DEVICE;
+    }
     IoInitializeRemoveLock(&ts->remove_lock, kPoolTag, 0, kRemoveLockHighWater);
     InitialiseWmi(ts);
     ts->wmi_registered = NT_SUCCESS(IoWMIRegistrationControl(device, WMIREG_ACTION_REGISTER));
@@ -107,6 +123,7 @@ NTSTATUS AddTouchscreen(DRIVER_OBJECT* driver, DEVICE_OBJECT* pdo, std::uint32_t
 
 Touchscreen::Touchscreen() : link(port, protocol_clock, log, engine) {
     port.set_completion_lock(&engine_lock);
+    link.set_read_failure_handler(PortReadFailed, this);
 }
 
 void ReadParameters(Touchscreen* ts) {

@@ -33,11 +33,14 @@ Buffers BuffersOf(IRP* irp) {
 
 // One byte with the per-byte time-out: poll the queued count every 10 ms, and read a byte once
 // one is there (its read ends at once).
+// The poll also ends when the owner's handle closes and when the touchscreen shuts down, which
+// waits for this request before it closes the port.
 NTSTATUS ReadByte(Touchscreen* ts, std::uint8_t* byte) {
     const std::uint32_t timeout_ms =
-        static_cast<std::uint32_t>(std::max(ts->session.byte_timeout_ms, 0));
+        static_cast<std::uint32_t>(std::max(ts->session.byte_timeout_ms.load(), 0));
     const std::uint32_t limit_ms = (timeout_ms + kPollMs - 1) / kPollMs * kPollMs;
     for (std::uint32_t waited_ms = 0;; waited_ms += kPollMs) {
+        if (ts->shut_down.load()) return STATUS_DELETE_PENDING;
         if (ts->session.owner_closing.load()) return STATUS_CANCELLED;
         const std::optional<std::uint32_t> queued = ts->port.queued_count();
         if (queued && *queued > 0) {
@@ -99,23 +102,31 @@ NTSTATUS RawWrite(Touchscreen* ts, IRP* irp) {
     return CompleteRequest(irp, STATUS_SUCCESS);
 }
 
+// The session is claimed under the session lock in one step: of two openers at once exactly
+// one wins, and the name and time-out stored are the winner's.
 NTSTATUS OpenSession(Touchscreen* ts, IRP* irp) {
     const Buffers b = BuffersOf(irp);
     if (b.input_length != 0 && b.input_length != sizeof(SessionOpen)) {
         return CompleteRequest(irp, STATUS_INVALID_BUFFER_SIZE);
     }
-    if (ts->session.owner != nullptr)
+    Session& session = ts->session;
+    KIRQL old = 0;
+    KeAcquireSpinLock(&session.lock, &old);
+    if (session.owner.load() != nullptr) {
+        KeReleaseSpinLock(&session.lock, old);
         return CompleteRequest(irp, PrivateStatus(kStatusSessionOpen));
+    }
     if (b.input_length == sizeof(SessionOpen)) {
         SessionOpen open{};
         std::memcpy(&open, b.data, sizeof open);
-        std::memcpy(ts->session.owner_name, open.owner_name, kOwnerNameSize);
-        ts->session.byte_timeout_ms = open.byte_timeout_ms;
+        std::memcpy(session.owner_name, open.owner_name, kOwnerNameSize);
+        session.byte_timeout_ms.store(open.byte_timeout_ms);
     }
+    session.owner_closing.store(false);
+    session.owner.store(IoGetCurrentIrpStackLocation(irp)->FileObject);
+    session.owner_thread.store(KeGetCurrentThread());
+    KeReleaseSpinLock(&session.lock, old);
     ts->link.stop_reading();
-    ts->session.owner_closing.store(false);
-    ts->session.owner = IoGetCurrentIrpStackLocation(irp)->FileObject;
-    ts->session.owner_thread = KeGetCurrentThread();
     return CompleteRequest(irp, STATUS_SUCCESS);
 }
 
@@ -124,35 +135,87 @@ NTSTATUS SetByteTimeout(Touchscreen* ts, IRP* irp) {
     if (b.input_length != sizeof(std::int32_t)) {
         return CompleteRequest(irp, STATUS_INVALID_BUFFER_SIZE);
     }
-    std::memcpy(&ts->session.byte_timeout_ms, b.data, sizeof(std::int32_t));
+    std::int32_t timeout_ms = 0;
+    std::memcpy(&timeout_ms, b.data, sizeof timeout_ms);
+    ts->session.byte_timeout_ms.store(timeout_ms);
     return CompleteRequest(irp, STATUS_SUCCESS);
+}
+
+// Marks the session as ending when the file owns it or the thread is its owner thread, so that
+// exactly one of two ends at once (a close-session request and a close) does the work.
+bool ClaimSessionEnd(Session& session, FILE_OBJECT* file, KTHREAD* thread) {
+    KIRQL old = 0;
+    KeAcquireSpinLock(&session.lock, &old);
+    FILE_OBJECT* owner = session.owner.load();
+    const bool claimed = owner != nullptr && !session.ending &&
+                         (owner == file || (thread != nullptr && session.owner_thread == thread));
+    if (claimed) session.ending = true;
+    KeReleaseSpinLock(&session.lock, old);
+    return claimed;
+}
+
+void ReleaseSession(Session& session) {
+    KIRQL old = 0;
+    KeAcquireSpinLock(&session.lock, &old);
+    session.owner.store(nullptr);
+    session.owner_thread.store(nullptr);
+    session.owner_closing.store(false);
+    session.ending = false;
+    KeReleaseSpinLock(&session.lock, old);
+}
+
+// The driver's own reading of the port resumes: the bytes the session left are purged, the
+// decoder starts afresh, and a PortName change that a reload made meanwhile takes effect.
+void ResumeDriverReading(Touchscreen* ts) {
+    if (ts->shut_down.load()) return;
+    if (ts->port_change_pending.exchange(false)) {
+        ts->link.close();
+        QueueStartAttempt(ts);
+        return;
+    }
+    if (!ts->link.is_open()) return;
+    ts->port.purge_receive();
+    KIRQL old = 0;
+    KeAcquireSpinLock(&ts->engine_lock, &old);
+    ts->engine.reset();
+    KeReleaseSpinLock(&ts->engine_lock, old);
+    ts->link.forget_port_timeouts();  // raw reads set their own
+    ts->link.start_reading();
 }
 
 }  // namespace
 
-void EndSession(Touchscreen* ts) {
+bool EndSession(Touchscreen* ts, FILE_OBJECT* file, KTHREAD* thread) {
+    if (!ClaimSessionEnd(ts->session, file, thread)) return false;
     CancelRawReadOf(ts, nullptr);
-    ts->session.owner = nullptr;
-    ts->session.owner_thread = nullptr;
-    ts->session.owner_closing.store(false);
-    if (!ts->link.is_open() || ts->shut_down.load()) return;
-    ts->port.purge_receive();
-    ts->engine.reset();
-    ts->link.forget_port_timeouts();  // raw reads set their own
-    ts->link.start_reading();
+    // The owner stays set until the port reads again, so no new session opens in between.
+    ResumeDriverReading(ts);
+    ReleaseSession(ts->session);
+    return true;
+}
+
+void CopyOwnerName(Touchscreen* ts, std::uint8_t (&name)[kOwnerNameSize]) {
+    KIRQL old = 0;
+    KeAcquireSpinLock(&ts->session.lock, &old);
+    if (ts->session.owner.load() != nullptr) {
+        std::memcpy(name, ts->session.owner_name, kOwnerNameSize);
+    } else {
+        std::memset(name, 0, kOwnerNameSize);
+    }
+    KeReleaseSpinLock(&ts->session.lock, old);
 }
 
 NTSTATUS SessionControl(Touchscreen* ts, IRP* irp, std::uint32_t code) {
     if (code == IOCTL_QVX_OPEN_SESSION) return OpenSession(ts, irp);
     FILE_OBJECT* caller = IoGetCurrentIrpStackLocation(irp)->FileObject;
-    if (ts->session.owner == nullptr || ts->session.owner != caller) {
+    if (caller == nullptr || ts->session.owner.load() != caller) {
         return CompleteRequest(irp, PrivateStatus(kStatusNotOwner));
     }
     switch (code) {
         case IOCTL_QVX_IS_OWNER:
             return CompleteRequest(irp, STATUS_SUCCESS);
         case IOCTL_QVX_CLOSE_SESSION:
-            EndSession(ts);
+            EndSession(ts, caller, nullptr);
             return CompleteRequest(irp, STATUS_SUCCESS);
         case IOCTL_QVX_SEND_COMMAND:
             return SendCommand(ts, irp);

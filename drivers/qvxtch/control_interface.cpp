@@ -35,10 +35,9 @@ struct OwnerName {
     std::uint8_t bytes[kOwnerNameSize];
 };
 
-OwnerName OwnerNameOf(const Touchscreen* ts) {
+OwnerName OwnerNameOf(Touchscreen* ts) {
     OwnerName name{};
-    if (ts->session.owner != nullptr)
-        std::memcpy(name.bytes, ts->session.owner_name, kOwnerNameSize);
+    CopyOwnerName(ts, name.bytes);
     return name;
 }
 
@@ -65,6 +64,9 @@ bool IsSessionCode(std::uint32_t code) {
 NTSTATUS DispatchDeviceControl(DEVICE_OBJECT* device, IRP* irp) {
     Touchscreen* ts = TouchscreenOf(device);
     if (ts == nullptr) return CompleteRequest(irp, STATUS_DELETE_PENDING);
+    // Shut down waits for the request to end before the port and the touchscreen go.
+    const ControlRequestScope scope(ts);
+    if (!scope.admitted()) return CompleteRequest(irp, STATUS_DELETE_PENDING);
     const std::uint32_t code =
         IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode;
     if (IsSessionCode(code)) return SessionControl(ts, irp, code);

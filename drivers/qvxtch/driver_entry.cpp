@@ -27,21 +27,22 @@ NTSTATUS DispatchCreate(DEVICE_OBJECT* device, IRP* irp) {
 }
 
 // The session ends when its owner's handle closes, or when its owner thread closes any handle.
+// Close and cleanup run under a control request scope even after shut down began: shut down
+// waits for them, and what they do on a closed port is harmless.
 NTSTATUS DispatchClose(DEVICE_OBJECT* device, IRP* irp) {
     Touchscreen* ts = TouchscreenOf(device);
-    FILE_OBJECT* file = IoGetCurrentIrpStackLocation(irp)->FileObject;
-    if (ts != nullptr && ts->session.owner != nullptr &&
-        (ts->session.owner == file || ts->session.owner_thread == KeGetCurrentThread())) {
-        EndSession(ts);
-    }
+    if (ts == nullptr) return CompleteRequest(irp, STATUS_SUCCESS);
+    const ControlRequestScope scope(ts);
+    EndSession(ts, IoGetCurrentIrpStackLocation(irp)->FileObject, KeGetCurrentThread());
     return CompleteRequest(irp, STATUS_SUCCESS);
 }
 
 NTSTATUS DispatchCleanup(DEVICE_OBJECT* device, IRP* irp) {
     Touchscreen* ts = TouchscreenOf(device);
     if (ts == nullptr) return CompleteRequest(irp, STATUS_SUCCESS);
+    const ControlRequestScope scope(ts);
     FILE_OBJECT* file = IoGetCurrentIrpStackLocation(irp)->FileObject;
-    if (file != nullptr && ts->session.owner == file) ts->session.owner_closing.store(true);
+    if (file != nullptr && ts->session.owner.load() == file) ts->session.owner_closing.store(true);
     CancelRawReadOf(ts, file);
     return CompleteRequest(irp, STATUS_SUCCESS);
 }

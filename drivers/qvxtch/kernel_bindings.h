@@ -22,7 +22,8 @@ enum class LogSite : std::uint32_t {
     service_key_copy = 0x10,
     pointer_port_name = 0x11,
     control_device = 0x12,
-    protocol = 0x20,  // the protocol's entries add the low byte of their code
+    port_open = 0x13,  // the port named by PortName could not be opened as a serial port
+    protocol = 0x20,   // the protocol's entries add the low byte of their code
 };
 
 nt::MessageTable MessageTexts();

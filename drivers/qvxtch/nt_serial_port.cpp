@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "drivers/qvxtch/touchscreen.h"
 #include "platform/base/strings.h"
@@ -47,6 +48,48 @@ class WaitingClient final : public engine::PortClient {
     std::size_t count_ = 0;
 };
 
+// One device control's system buffer and the means to wait for its end. The completion and the
+// caller each hold it; whichever lets go last frees it, so a control that the serial driver
+// leaves pending where the caller cannot wait (dispatch level) frees itself when it ends.
+struct ControlRequest {
+    KEVENT done{};
+    NTSTATUS status = STATUS_PENDING;
+    std::atomic<int> holders{2};
+    std::uint8_t* buffer = nullptr;
+};
+
+void ReleaseControl(ControlRequest* request) {
+    if (request->holders.fetch_sub(1) != 1) return;
+    ExFreePool(request->buffer);
+    request->~ControlRequest();
+    ExFreePool(request);
+}
+
+NTSTATUS ControlDone(DEVICE_OBJECT*, IRP* irp, PVOID context) {
+    auto* request = static_cast<ControlRequest*>(context);
+    request->status = irp->IoStatus.Status;
+    IoFreeIrp(irp);
+    KeSetEvent(&request->done, 0, FALSE);
+    ReleaseControl(request);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+ControlRequest* NewControlRequest(std::size_t buffer_size) {
+    void* memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(ControlRequest), kPoolTag);
+    if (memory == nullptr) return nullptr;
+    auto* request = new (memory) ControlRequest;
+    request->buffer = static_cast<std::uint8_t*>(
+        ExAllocatePoolWithTag(NonPagedPool, std::max<std::size_t>(buffer_size, 1), kPoolTag));
+    if (request->buffer == nullptr) {
+        request->~ControlRequest();
+        ExFreePool(memory);
+        return nullptr;
+    }
+    std::memset(request->buffer, 0, buffer_size);
+    KeInitializeEvent(&request->done, NotificationEvent, FALSE);
+    return request;
+}
+
 }  // namespace
 
 NtSerialPort::NtSerialPort() {
@@ -67,6 +110,11 @@ engine::PortStatus NtSerialPort::open(std::string_view port_name) {
     DEVICE_OBJECT* device = nullptr;
     NTSTATUS status = IoGetDeviceObjectPointer(&counted, FILE_ALL_ACCESS, &file, &device);
     if (!NT_SUCCESS(status)) return status;
+    // Reads and serial controls sent to another kind of device fail or mean something else.
+    if (device->DeviceType != FILE_DEVICE_SERIAL_PORT) {
+        ObfDereferenceObject(file);
+        return STATUS_OBJECT_TYPE_MISMATCH;
+    }
     read_irp_ = IoAllocateIrp(device->StackSize, FALSE);
     if (read_irp_ == nullptr) {
         ObfDereferenceObject(file);
@@ -77,36 +125,54 @@ engine::PortStatus NtSerialPort::open(std::string_view port_name) {
     return STATUS_SUCCESS;
 }
 
+// Passive level. A read completion or a deferred read already running on another processor
+// finishes before the request and the file go.
 void NtSerialPort::close() {
     if (device_ == nullptr) return;
+    closing_.store(true);
     cancel_read();
     KeRemoveQueueDpc(&read_dpc_);
-    IoFreeIrp(read_irp_);
+    while (callbacks_running_.load() != 0)
+        DelayMs(1);
+    if (read_irp_ != nullptr) IoFreeIrp(read_irp_);
     read_irp_ = nullptr;
+    read_outstanding_.store(false);
     ObfDereferenceObject(file_);
     file_ = nullptr;
     device_ = nullptr;
+    closing_.store(false);
 }
 
+// The system buffer holds the larger of input and output. A control still pending is waited
+// for at passive level; at dispatch level it reports STATUS_PENDING and its output is lost.
 NTSTATUS NtSerialPort::control(ULONG code, const void* input, ULONG input_length, void* output,
                                ULONG output_length) {
     if (device_ == nullptr) return STATUS_UNSUCCESSFUL;
     IRP* irp = IoAllocateIrp(device_->StackSize, FALSE);
     if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-    // The serial driver completes these at once, so the buffer may live on this stack.
-    std::uint8_t buffer[32] = {};
-    if (input != nullptr)
-        std::memcpy(buffer, input, std::min<std::size_t>(input_length, sizeof buffer));
-    irp->AssociatedIrp.SystemBuffer = buffer;
+    ControlRequest* request = NewControlRequest(std::max(input_length, output_length));
+    if (request == nullptr) {
+        IoFreeIrp(irp);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    if (input != nullptr && input_length != 0) std::memcpy(request->buffer, input, input_length);
+    irp->AssociatedIrp.SystemBuffer = request->buffer;
     IO_STACK_LOCATION* next = IoGetNextIrpStackLocation(irp);
     next->MajorFunction = IRP_MJ_DEVICE_CONTROL;
     next->FileObject = file_;
     next->Parameters.DeviceIoControl.IoControlCode = code;
     next->Parameters.DeviceIoControl.InputBufferLength = input_length;
     next->Parameters.DeviceIoControl.OutputBufferLength = output_length;
-    IoSetCompletionRoutine(irp, FreeRequest, nullptr, TRUE, TRUE, TRUE);
-    const NTSTATUS status = IoCallDriver(device_, irp);
-    if (output != nullptr && NT_SUCCESS(status)) std::memcpy(output, buffer, output_length);
+    IoSetCompletionRoutine(irp, ControlDone, request, TRUE, TRUE, TRUE);
+    NTSTATUS status = IoCallDriver(device_, irp);
+    if (status == STATUS_PENDING && KeGetCurrentIrql() == PASSIVE_LEVEL) {
+        KeWaitForSingleObject(&request->done, Executive, KernelMode, FALSE, nullptr);
+        status = request->status;
+    }
+    if (output != nullptr && status != STATUS_PENDING && NT_SUCCESS(status)) {
+        std::memcpy(output, request->buffer, output_length);
+    }
+    ReleaseControl(request);
     return status;
 }
 
@@ -132,9 +198,9 @@ engine::PortStatus NtSerialPort::set_line_control(const engine::LineControl& lin
 
 std::optional<std::uint32_t> NtSerialPort::queued_count() {
     SERIAL_STATUS status{};
-    if (!NT_SUCCESS(control(IOCTL_SERIAL_GET_COMMSTATUS, nullptr, 0, &status, sizeof status))) {
-        return std::nullopt;
-    }
+    const NTSTATUS result =
+        control(IOCTL_SERIAL_GET_COMMSTATUS, nullptr, 0, &status, sizeof status);
+    if (result == STATUS_PENDING || !NT_SUCCESS(result)) return std::nullopt;
     return status.AmountInInQueue;
 }
 
@@ -165,6 +231,8 @@ engine::PortStatus NtSerialPort::write(std::span<const std::uint8_t> bytes) {
 
 engine::PortStatus NtSerialPort::read(std::span<std::uint8_t> buffer, engine::PortClient& client) {
     if (device_ == nullptr || read_outstanding_.load()) return STATUS_UNSUCCESSFUL;
+    if (read_irp_ == nullptr) read_irp_ = IoAllocateIrp(device_->StackSize, FALSE);
+    if (read_irp_ == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     IoReuseIrp(read_irp_, STATUS_SUCCESS);
     read_irp_->AssociatedIrp.SystemBuffer = buffer.data();
     IO_STACK_LOCATION* next = IoGetNextIrpStackLocation(read_irp_);
@@ -180,6 +248,7 @@ engine::PortStatus NtSerialPort::read(std::span<std::uint8_t> buffer, engine::Po
 
 NTSTATUS NtSerialPort::ReadDone(DEVICE_OBJECT*, IRP* irp, PVOID context) {
     auto* port = static_cast<NtSerialPort*>(context);
+    const CallbackScope scope(*port);
     if (irp != port->read_irp_) {
         // A read given up by cancel_read whose end came late: it was replaced already.
         IoFreeIrp(irp);
@@ -199,11 +268,9 @@ void NtSerialPort::cancel_read() {
     if (!read_outstanding_.load()) return;
     IoCancelIrp(read_irp_);
     if (!read_outstanding_.load()) return;
-    // The serial driver did not end the read in the cancel: a fresh request replaces it, and
-    // the old one is freed by its completion.
-    IRP* fresh = IoAllocateIrp(device_->StackSize, FALSE);
-    if (fresh == nullptr) return;
-    read_irp_ = fresh;
+    // The serial driver did not end the read in the cancel: the old request is freed by its
+    // completion, and the next read gets a fresh one.
+    read_irp_ = nullptr;
     read_outstanding_.store(false);
 }
 
@@ -214,6 +281,8 @@ void NtSerialPort::queue_deferred_read(engine::PortClient& client) {
 
 void NtSerialPort::DeferredRead(KDPC*, PVOID context, PVOID, PVOID) {
     auto* port = static_cast<NtSerialPort*>(context);
+    const CallbackScope scope(*port);
+    if (port->closing_.load() || port->device_ == nullptr) return;
     if (port->deferred_client_ != nullptr) port->deferred_client_->deferred_read();
 }
 

@@ -50,14 +50,30 @@ class NtSerialPort final : public engine::SerialPort {
     static NTSTATUS ReadDone(nt::DEVICE_OBJECT* device, nt::IRP* irp, nt::PVOID context);
     static void DeferredRead(nt::KDPC* dpc, nt::PVOID context, nt::PVOID, nt::PVOID);
 
+    // Counts a read completion or deferred read running, for close to wait out.
+    class CallbackScope {
+      public:
+        explicit CallbackScope(NtSerialPort& port) : port_(port) {
+            port_.callbacks_running_.fetch_add(1);
+        }
+        ~CallbackScope() { port_.callbacks_running_.fetch_sub(1); }
+        CallbackScope(const CallbackScope&) = delete;
+        CallbackScope& operator=(const CallbackScope&) = delete;
+
+      private:
+        NtSerialPort& port_;
+    };
+
     nt::FILE_OBJECT* file_ = nullptr;
     nt::DEVICE_OBJECT* device_ = nullptr;
-    nt::IRP* read_irp_ = nullptr;  // the reusable read request
+    nt::IRP* read_irp_ = nullptr;  // the reusable read request; none after a failed cancel
     std::atomic<bool> read_outstanding_{false};
     engine::PortClient* read_client_ = nullptr;
     engine::PortClient* deferred_client_ = nullptr;
     nt::KDPC read_dpc_{};
     nt::KSPIN_LOCK* completion_lock_ = nullptr;
+    std::atomic<bool> closing_{false};       // close is under way; atomic
+    std::atomic<int> callbacks_running_{0};  // ReadDone and DeferredRead in progress; atomic
 };
 
 }  // namespace qvxtch

@@ -18,7 +18,7 @@ NTSTATUS QueryCapabilities(Touchscreen* ts, IRP* irp) {
     const NTSTATUS status = ForwardAndWait(ts, irp);
     if (NT_SUCCESS(status)) {
         IoGetCurrentIrpStackLocation(irp)
-            ->Parameters.DeviceCapabilities.Capabilities->SurpriseRemovalOK = 1;
+            ->Parameters.DeviceCapabilities.Capabilities->SurpriseRemovalOK = 0;
     }
     return CompleteRequest(irp, status, irp->IoStatus.Information);
 }
@@ -42,6 +42,9 @@ NTSTATUS RemoveDevice(Touchscreen* ts, IRP* irp) {
     DEVICE_OBJECT* control = ts->control_device;
     IoDetachDevice(ts->lower);
     if (control != nullptr) control->DeviceExtension = ts->control_own_extension;
+    // A close or cleanup that found the touchscreen before the control device lost it ends first.
+    while (ts->requests_in_progress.load() != 0)
+        DelayMs(kWorkPollMs);
     ts->~Touchscreen();
     if (control != nullptr) IoDeleteDevice(control);
     IoDeleteDevice(port_device);
@@ -50,15 +53,18 @@ NTSTATUS RemoveDevice(Touchscreen* ts, IRP* irp) {
 
 }  // namespace
 
+// Control requests that poll the port see shut_down and end (STATUS_DELETE_PENDING); a start
+// attempt or a reload under way finishes. Only when none is left does the port go. The timers
+// are stopped again then: a tick or an attempt running at the first stop may have re-armed one.
 void ShutDown(Touchscreen* ts) {
     if (ts->shut_down.exchange(true)) return;
     if (ts->wmi_registered) IoWMIRegistrationControl(ts->port_device, WMIREG_ACTION_DEREGISTER);
     ts->wmi_registered = false;
     StopTimers(ts);
     DelayMs(kShutDownWaitMs);
-    // A start attempt already under way finishes on the port before the port goes.
-    while (ts->start_queued.load())
+    while (ts->start_queued.load() || ts->requests_in_progress.load() != 0)
         DelayMs(kWorkPollMs);
+    StopTimers(ts);
     CancelRawReadOf(ts, nullptr);
     ts->link.close();
     CloseBeepDevice(ts);

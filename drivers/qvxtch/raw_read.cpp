@@ -74,7 +74,7 @@ NTSTATUS StartRawRead(Touchscreen* ts, IRP* irp) {
     const std::size_t count = RawReadCount(ts, p.OutputBufferLength);
     engine::SerialTimeouts timeouts;
     timeouts.read_total_constant_ms =
-        static_cast<std::uint32_t>(std::max(ts->session.byte_timeout_ms, 0));
+        static_cast<std::uint32_t>(std::max(ts->session.byte_timeout_ms.load(), 0));
     ts->port.set_timeouts(timeouts);
     ts->link.forget_port_timeouts();
     auto* buffer = static_cast<std::uint8_t*>(irp->AssociatedIrp.SystemBuffer);

@@ -55,14 +55,17 @@ class RawReadCompletion final : public engine::PortClient {
     Touchscreen& ts_;
 };
 
-// The command session of the control interface.
+// The command session of the control interface. Open, close and the owner name change under
+// the session lock; the owner check of each request reads the owner atomically.
 struct Session {
-    nt::FILE_OBJECT* owner = nullptr;  // none: no session
-    nt::KTHREAD* owner_thread = nullptr;
-    std::uint8_t owner_name[kOwnerNameSize] = {};
-    std::int32_t byte_timeout_ms = 0;  // 0: no limit
+    nt::KSPIN_LOCK lock{};
+    std::atomic<nt::FILE_OBJECT*> owner{nullptr};     // none: no session; written under lock
+    std::atomic<nt::KTHREAD*> owner_thread{nullptr};  // written under lock
+    std::uint8_t owner_name[kOwnerNameSize] = {};     // guarded by lock
+    std::atomic<std::int32_t> byte_timeout_ms{0};     // 0: no limit
     // The owner's handle was closed while one of its requests polls the port: the poll ends.
     std::atomic<bool> owner_closing{false};
+    bool ending = false;                  // guarded by lock: one end at a time does the work
     nt::IRP* pending_raw_read = nullptr;  // guarded by the cancel spin lock
 };
 
@@ -104,7 +107,16 @@ struct Touchscreen {
     RawReadCompletion raw_completion{*this};
     nt::USHORT remembered_button = 0;  // the button flags' "down" bit of the last press
 
+    // Failed start attempts since the port last opened or PortName changed; the first one
+    // that cannot open the port writes the log entry, the retries do not. Only the start work
+    // item and reloads (which never run at once: see start_queued) touch it.
     std::uint32_t start_failures = 0;
+    // The read loop's read failed (the port went away or is no serial port): the next start
+    // attempt closes the port and opens it again. Set at dispatch level, atomic.
+    std::atomic<bool> port_failed{false};
+    // A reload changed PortName while a session owned the line: the port changes when the
+    // session ends. Atomic.
+    std::atomic<bool> port_change_pending{false};
     nt::KTIMER start_timer{};
     nt::KDPC start_dpc{};
     nt::WORK_QUEUE_ITEM start_work{};
@@ -123,6 +135,28 @@ struct Touchscreen {
     nt::DEVICE_POWER_STATE power_state = nt::PowerDeviceD0;
     bool wmi_registered = false;
     std::atomic<bool> shut_down{false};
+    // Control requests (device control, cleanup, close) running on the touchscreen; shut down
+    // waits until none is left before it closes the port. Atomic; see ControlRequestScope.
+    std::atomic<int> requests_in_progress{0};
+};
+
+// Counts one control request for the touchscreen's shut down to wait for. Entered first and
+// then checked: a request that enters after shut down began sees it and leaves (admitted()
+// false), so shut down never closes the port under a running request.
+class ControlRequestScope {
+  public:
+    explicit ControlRequestScope(Touchscreen* ts) : ts_(ts) {
+        ts_->requests_in_progress.fetch_add(1);
+        admitted_ = !ts_->shut_down.load();
+    }
+    ~ControlRequestScope() { ts_->requests_in_progress.fetch_sub(1); }
+    ControlRequestScope(const ControlRequestScope&) = delete;
+    ControlRequestScope& operator=(const ControlRequestScope&) = delete;
+    bool admitted() const { return admitted_; }
+
+  private:
+    Touchscreen* ts_;
+    bool admitted_ = false;
 };
 
 // The driver-object extension: what the whole driver shares.
@@ -162,6 +196,10 @@ NTSTATUS DispatchSystemControl(nt::DEVICE_OBJECT* device, nt::IRP* irp);
 void ArmStartTimer(Touchscreen* ts);
 void StartTick(Touchscreen* ts);
 NTSTATUS StartAttempt(Touchscreen* ts);
+// The read loop's read failed (dispatch level): a start attempt reopens the port in 2 s.
+void PortReadFailed(void* context);
+// Queues a start attempt on the work item now (no-op while one is queued or after shut down).
+void QueueStartAttempt(Touchscreen* ts);
 NTSTATUS Reload(Touchscreen* ts);
 void StopTimers(Touchscreen* ts);
 
@@ -173,7 +211,11 @@ NTSTATUS OpenBeepDevice(Touchscreen* ts);
 void CloseBeepDevice(Touchscreen* ts);
 
 // The command session (command_session.cpp).
-void EndSession(Touchscreen* ts);
+// Ends the session when the file owns it, or when the thread (if given) is its owner thread:
+// the pending raw read is cancelled and the driver reads the port again. False: not ended.
+bool EndSession(Touchscreen* ts, nt::FILE_OBJECT* file, nt::KTHREAD* thread);
+// The owner name stored at session opening; zeros when no session is open.
+void CopyOwnerName(Touchscreen* ts, std::uint8_t (&name)[kOwnerNameSize]);
 // Cancels the pending raw read issued through the file (any, for nullptr).
 void CancelRawReadOf(Touchscreen* ts, nt::FILE_OBJECT* file);
 NTSTATUS StartRawRead(Touchscreen* ts, nt::IRP* irp);

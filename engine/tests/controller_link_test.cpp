@@ -165,6 +165,27 @@ TEST_F(LinkFixture, FailedReadIsLoggedAndNotOutstanding) {
     EXPECT_THAT(log.entries, ElementsAre("E0070007"));
 }
 
+// A port that fails reads fails the next one too: the loop stops instead of reading again at
+// once, writes one entry per opening and tells the driver, which decides when to reopen.
+TEST_F(LinkFixture, ReadThatFailsStopsTheLoopAndIsReportedOncePerOpening) {
+    int reported = 0;
+    link.set_read_failure_handler([](void* count) { ++*static_cast<int*>(count); }, &reported);
+    open_and_read();
+    line.fail_read();
+    EXPECT_FALSE(link.reading());
+    EXPECT_THAT(line.ops(), IsEmpty()) << "no read issued after the failure";
+    link.start_reading();
+    line.fail_read();
+    EXPECT_THAT(log.entries, ElementsAre("E0070007"));
+    EXPECT_EQ(reported, 1);
+
+    link.close();
+    open_and_read();
+    line.fail_read();
+    EXPECT_THAT(log.entries, ElementsAre("E0070007", "E0070007"));
+    EXPECT_EQ(reported, 2);
+}
+
 TEST_F(LinkFixture, StoppedLoopIssuesNoReadsUntilStartedAgain) {
     open_and_read();
     link.stop_reading();
@@ -290,7 +311,7 @@ TEST_F(LinkFixture, ProbeWantsTheSuccessReply) {
 struct HandshakeCase {
     const char* name;
     std::function<void(FakeLine&)> arrange;
-    int result;
+    HandshakeResult result;
     std::vector<std::string> writes;
     std::vector<std::string> formats;
     std::vector<std::string> log;
@@ -310,51 +331,55 @@ TEST_P(Handshake, FindsTheController) {
 
 INSTANTIATE_TEST_SUITE_P(
     Controllers, Handshake,
-    ::testing::Values(
-        HandshakeCase{"AnswersAtFormatOne", [](FakeLine&) {}, 0, {"write Z"}, {"line 8/1"}, {}},
-        HandshakeCase{"AnswersAtFormatTwoAndSwitches",
-                      [](FakeLine& l) { l.controller.format = 2; },
-                      0,
-                      {"write Z", "write Z", "write PN81", "write Z"},
-                      {"line 8/1", "line 7/2", "line 8/1"},
-                      {}},
-        HandshakeCase{"AnswersAtFormatTwoButDoesNotSwitch",
-                      [](FakeLine& l) {
-                          l.controller.format = 2;
-                          l.controller.switches_on_pn81 = false;
-                      },
-                      -2,
-                      {"write Z", "write Z", "write PN81", "write Z"},
-                      {"line 8/1", "line 7/2", "line 8/1"},
-                      {"E0070005 COM1"}},
-        HandshakeCase{"Silent",
-                      [](FakeLine& l) { l.controller.format = 0; },
-                      -1,
-                      {"write Z", "write Z"},
-                      {"line 8/1", "line 7/2", "line 8/1"},
-                      {"E0070005 COM1"}},
-        HandshakeCase{"FormatOneFails",
-                      [](FakeLine& l) { l.fail("line 8/1"); },
-                      -5,
-                      {},
-                      {"line 8/1"},
-                      {"E007000A COM1", "E0070005 COM1"}},
-        HandshakeCase{"TimeoutsFail",
-                      [](FakeLine& l) { l.fail("timeouts"); },
-                      -5,
-                      {},
-                      {},
-                      {"E0070008 COM1", "E0070005 COM1"}},
-        // Silence at format 1 and a port that refuses 7N2: counted as found.
-        HandshakeCase{"FormatTwoFails",
-                      [](FakeLine& l) {
-                          l.controller.format = 0;
-                          l.fail("line 7/2");
-                      },
-                      0,
-                      {"write Z"},
-                      {"line 8/1", "line 7/2"},
-                      {"E007000A COM1"}}),
+    ::testing::Values(HandshakeCase{"AnswersAtFormatOne",
+                                    [](FakeLine&) {},
+                                    HandshakeResult::found,
+                                    {"write Z"},
+                                    {"line 8/1"},
+                                    {}},
+                      HandshakeCase{"AnswersAtFormatTwoAndSwitches",
+                                    [](FakeLine& l) { l.controller.format = 2; },
+                                    HandshakeResult::found,
+                                    {"write Z", "write Z", "write PN81", "write Z"},
+                                    {"line 8/1", "line 7/2", "line 8/1"},
+                                    {}},
+                      HandshakeCase{"AnswersAtFormatTwoButDoesNotSwitch",
+                                    [](FakeLine& l) {
+                                        l.controller.format = 2;
+                                        l.controller.switches_on_pn81 = false;
+                                    },
+                                    HandshakeResult::no_answer_after_switch,
+                                    {"write Z", "write Z", "write PN81", "write Z"},
+                                    {"line 8/1", "line 7/2", "line 8/1"},
+                                    {"E0070005 COM1"}},
+                      HandshakeCase{"Silent",
+                                    [](FakeLine& l) { l.controller.format = 0; },
+                                    HandshakeResult::no_answer,
+                                    {"write Z", "write Z"},
+                                    {"line 8/1", "line 7/2", "line 8/1"},
+                                    {"E0070005 COM1"}},
+                      HandshakeCase{"FormatOneFails",
+                                    [](FakeLine& l) { l.fail("line 8/1"); },
+                                    HandshakeResult::format_failed,
+                                    {},
+                                    {"line 8/1"},
+                                    {"E007000A COM1", "E0070005 COM1"}},
+                      HandshakeCase{"TimeoutsFail",
+                                    [](FakeLine& l) { l.fail("timeouts"); },
+                                    HandshakeResult::format_failed,
+                                    {},
+                                    {},
+                                    {"E0070008 COM1", "E0070005 COM1"}},
+                      // Silence at format 1 and a port that refuses 7N2: counted as found.
+                      HandshakeCase{"FormatTwoFails",
+                                    [](FakeLine& l) {
+                                        l.controller.format = 0;
+                                        l.fail("line 7/2");
+                                    },
+                                    HandshakeResult::found,
+                                    {"write Z"},
+                                    {"line 8/1", "line 7/2"},
+                                    {"E007000A COM1"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // --- Initialisation ---
@@ -390,7 +415,7 @@ TEST_F(LinkFixture, InitialisationSucceedsWithASilentController) {
 
 TEST_F(LinkFixture, TouchReportsFlowAfterStartUp) {
     open_and_read();
-    ASSERT_EQ(link.handshake(9600), 0);
+    ASSERT_EQ(link.handshake(9600), HandshakeResult::found);
     ASSERT_EQ(link.initialise(2), 0);
     recorder.take();
     line.receive({0xC0, 0x00, 0x08, 0x00, 0x08, 0x80, 0x00, 0x08, 0x00, 0x08});

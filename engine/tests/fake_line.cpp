@@ -87,6 +87,14 @@ void FakeLine::cancel_read() {
     client->read_completed(static_cast<PortStatus>(0xC0000120), 0, true);
 }
 
+void FakeLine::fail_read(PortStatus status) {
+    if (!read_) return;
+    PortClient* client = read_->client;
+    read_.reset();
+    client->read_completed(status, 0, false);
+    settle();
+}
+
 void FakeLine::receive(const std::vector<std::uint8_t>& bytes) {
     rx_.insert(rx_.end(), bytes.begin(), bytes.end());
     settle();

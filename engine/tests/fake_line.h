@@ -40,6 +40,8 @@ class FakeLine final : public SerialPort, public ProtocolClock {
     }
     // Bytes that arrive from the controller now.
     void receive(const std::vector<std::uint8_t>& bytes);
+    // The outstanding read ends with a failure, as a port that went away ends it.
+    void fail_read(PortStatus status = kFakeFailure);
 
     const std::vector<std::string>& ops() const { return ops_; }
     std::vector<std::string> ops_starting(const std::string& prefix) const;

@@ -97,7 +97,10 @@ DevNode* PnpManager::CreateRootDevice(std::u16string instance_id,
                                       const DEVICE_CAPABILITIES* capabilities) {
     if (root_bus_ == nullptr) {
         DriverImage image{u"PnpManager", RootBusEntry, {}};
-        kernel_.drivers().Load(image, u"", &root_bus_);
+        if (!NT_SUCCESS(kernel_.drivers().Load(image, u"", &root_bus_))) {
+            root_bus_ = nullptr;
+            return nullptr;
+        }
     }
     const std::u16string name = [&] {
         char text[32];

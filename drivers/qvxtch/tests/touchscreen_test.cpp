@@ -99,7 +99,10 @@ TEST_F(TouchscreenTest, APortThatAppearsLateIsTriedEveryTwoSeconds) {
     clock_.run_for(5s);
     Tap(controller);
     EXPECT_EQ(ButtonsOf(Records()), (std::vector<std::uint16_t>{kLeftButtonDown, kLeftButtonUp}));
-    EXPECT_TRUE(EntriesWithCode(kNotFound).empty());
+    // The missing port is logged by the first attempt only.
+    const auto entries = EntriesWithCode(kNotFound);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].strings, std::vector<std::u16string>{u"COM1"});
 }
 
 TEST_F(TouchscreenTest, AControllerThatNeverAnswersIsLoggedOnceAndItsReportsStillCount) {
