@@ -18,7 +18,7 @@ NTSTATUS QueryCapabilities(Touchscreen* ts, IRP* irp) {
     const NTSTATUS status = ForwardAndWait(ts, irp);
     if (NT_SUCCESS(status)) {
         IoGetCurrentIrpStackLocation(irp)
-            ->Parameters.DeviceCapabilities.Capabilities->SurpriseRemovalOK = 0;
+            ->Parameters.DeviceCapabilities.Capabilities->SurpriseRemovalOK = 1;
     }
     return CompleteRequest(irp, status, irp->IoStatus.Information);
 }
