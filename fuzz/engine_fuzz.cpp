@@ -133,12 +133,17 @@ void Step(Harness& h, FuzzedDataProvider& in) {
         case 5:
             h.engine.reset();
             break;
-        case 6:
+        case 6: {
+            // Named in turn: the order of a call's arguments is up to the compiler, and a seed
+            // must mean the same report in the GCC replay as under libFuzzer.
+            const std::int32_t x = in.ConsumeIntegralInRange<std::int32_t>(0, 2047);
+            const std::int32_t y = in.ConsumeIntegralInRange<std::int32_t>(0, 2047);
+            const bool touching = in.ConsumeBool();
+            const std::uint32_t kind = in.ConsumeIntegralInRange<std::uint32_t>(0, 1);
             ++h.reports_in;
-            h.engine.report(in.ConsumeIntegralInRange<std::int32_t>(0, 2047),
-                            in.ConsumeIntegralInRange<std::int32_t>(0, 2047), in.ConsumeBool(),
-                            in.ConsumeIntegralInRange<std::uint32_t>(0, 1));
+            h.engine.report(x, y, touching, kind);
             break;
+        }
         case 7:
             h.engine.disarm_capture();
             break;
