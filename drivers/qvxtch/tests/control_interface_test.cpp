@@ -121,7 +121,7 @@ const BufferCase kBufferCases[] = {
     {"line without room", IOCTL_QVX_READ_LINE, 0, 0, true, STATUS_INVALID_BUFFER_SIZE},
     {"empty write line", IOCTL_QVX_WRITE_LINE, 0, 0, true, STATUS_INVALID_BUFFER_SIZE},
 };
-INSTANTIATE_TEST_SUITE_P(Codes, BufferRuleTest, ::testing::ValuesIn(kBufferCases));
+INSTANTIATE_TEST_SUITE_P(Codes, BufferRuleTest, ::testing::ValuesIn(kBufferCases), CaseNamed());
 
 TEST_F(ControlInterfaceTest, VersionIsFiveFiftyOneTwo) {
     std::vector<std::uint8_t> out;
@@ -244,7 +244,7 @@ const GiveUpCase kGiveUpCases[] = {
     {"command's reply, 90 ms", IOCTL_QVX_SEND_COMMAND, "Z", 90, 90ms},
     {"raw read, 25 ms", IOCTL_QVX_RAW_READ, "", 25, 25ms},
 };
-INSTANTIATE_TEST_SUITE_P(Timeouts, GiveUpTest, ::testing::ValuesIn(kGiveUpCases));
+INSTANTIATE_TEST_SUITE_P(Timeouts, GiveUpTest, ::testing::ValuesIn(kGiveUpCases), CaseNamed());
 
 // What a session leaves unread is dropped when it closes: a touch during the session never
 // becomes pointer input afterwards.

@@ -80,7 +80,8 @@ const ReadCase kReadCases[] = {
     {"another user's values are not the default user's", RegistryRoot::DefaultUser, kUserKey,
      "AudibleFreq", ReadStatus::ValueMissing, "", 0},
 };
-INSTANTIATE_TEST_SUITE_P(Values, KernelParameterSourceTest, ::testing::ValuesIn(kReadCases));
+INSTANTIATE_TEST_SUITE_P(Values, KernelParameterSourceTest, ::testing::ValuesIn(kReadCases),
+                         CaseNamed());
 
 // A reload asked for by a user program reads that user's values, and for each value the user
 // lacks, the default user's.

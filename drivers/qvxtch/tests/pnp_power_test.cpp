@@ -121,7 +121,8 @@ const DeviceStateCase kDeviceStateCases[] = {
     {"invalid request becomes success", STATUS_INVALID_DEVICE_REQUEST, STATUS_SUCCESS, 0},
     {"other failures stay", STATUS_UNSUCCESSFUL, STATUS_UNSUCCESSFUL, 0},
 };
-INSTANTIATE_TEST_SUITE_P(Answers, DeviceStateTest, ::testing::ValuesIn(kDeviceStateCases));
+INSTANTIATE_TEST_SUITE_P(Answers, DeviceStateTest, ::testing::ValuesIn(kDeviceStateCases),
+                         CaseNamed());
 
 TEST_F(PnpTest, DevicePowerStateIsRecordedOnEveryChange) {
     AddController(1);

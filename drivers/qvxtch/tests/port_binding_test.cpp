@@ -100,7 +100,7 @@ const RetryCase kRetryCases[] = {
     {"port appears at 3.5 s", 3500ms, 4000ms},
     {"port appears at 8.5 s", 8500ms, 10000ms},
 };
-INSTANTIATE_TEST_SUITE_P(Attempts, StartRetryTest, ::testing::ValuesIn(kRetryCases));
+INSTANTIATE_TEST_SUITE_P(Attempts, StartRetryTest, ::testing::ValuesIn(kRetryCases), CaseNamed());
 
 TEST_F(PortBindingTest, ALostLiftOffReportIsCoveredAtTheSecondTickAfterTheLastReport) {
     sim::Controller& controller = AddController(1);
@@ -155,7 +155,8 @@ const BeepCase kBeepCases[] = {
     {"highest", 32767, 32767},
     {"above the range", 40000, 32767},
 };
-INSTANTIATE_TEST_SUITE_P(Frequencies, ClickFrequencyTest, ::testing::ValuesIn(kBeepCases));
+INSTANTIATE_TEST_SUITE_P(Frequencies, ClickFrequencyTest, ::testing::ValuesIn(kBeepCases),
+                         CaseNamed());
 
 // A class driver of our own, to connect with records of chosen sizes.
 std::mutex delivered_mutex;

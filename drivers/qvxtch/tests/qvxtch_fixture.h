@@ -8,6 +8,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -134,6 +135,16 @@ class QvxTchTest : public qvx::drivers::testing::DriverTest {
 };
 
 std::span<const std::uint8_t> Bytes(const std::string& text);
+// A parameterised test's name from its case's description: letters and digits kept, runs of
+// anything else one '_'.
+std::string CaseName(std::string_view description);
+// For INSTANTIATE_TEST_SUITE_P over cases with a `name` field.
+struct CaseNamed {
+    template <class ParamInfo>
+    std::string operator()(const ParamInfo& info) const {
+        return CaseName(info.param.name);
+    }
+};
 std::string TextOf(const std::vector<std::uint8_t>& bytes, std::size_t count);
 
 }  // namespace qvxtch::testing
