@@ -10,8 +10,8 @@
 
 #include "bench/pty_controller.h"
 #include "bench/timestamping_pointer_sink.h"
+#include "platform/backends/recording_beep_sink.h"
 #include "platform/base/clock.h"
-#include "platform/nt/drivers/backends/recording_beep_sink.h"
 #include "platform/nt/kernel.h"
 #include "platform/nt/pnp.h"
 

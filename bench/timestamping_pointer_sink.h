@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/nt/drivers/backends/pointer_sink.h"
+#include "platform/backends/pointer_sink.h"
 
 namespace qvx::bench {
 

@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
-exec build/release/platform/host/qvxhost "$@"
+exec build/release/host/qvxhost "$@"

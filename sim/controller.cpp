@@ -123,7 +123,7 @@ std::chrono::nanoseconds Controller::report_time() const {
 }
 
 std::string Controller::identity() const {
-    const ModelSpec& model = *options_.model;
+    const ModelTraits& model = *options_.model;
     if (model.identity_prefix.empty()) return "1";
     const int version = options_.version.value_or(model.default_version);
     char digits[8];

@@ -26,7 +26,7 @@
 namespace sim {
 
 struct ControllerOptions {
-    const ModelSpec* model = &Model(ModelId::kKR3);
+    const ModelTraits* model = &Model(ModelId::kKR3);
     LineSettings line;                   // the format and baud rate it answers at
     std::optional<int> version;          // firmware version (default: the model's)
     std::optional<char> version_letter;  // letter after the version digits
@@ -64,7 +64,7 @@ class Controller final : public SerialDevice {
     std::chrono::nanoseconds report_time() const;
 
     // For tests and tools.
-    const ModelSpec& model() const { return *options_.model; }
+    const ModelTraits& model() const { return *options_.model; }
     std::string identity() const;
     Corners corners() const;
     FrequencyCodes frequency() const;

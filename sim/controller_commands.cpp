@@ -28,7 +28,7 @@ void Controller::on_command(std::string_view text) {
 }
 
 bool Controller::standard_command(std::string_view text) {
-    const ModelSpec& model = *options_.model;
+    const ModelTraits& model = *options_.model;
     if (text == "Z") {
         stop_stream();
         reply("0");
@@ -82,7 +82,7 @@ bool Controller::block_command(std::string_view text) {
 }
 
 bool Controller::mode_command(std::string_view text) {
-    const ModelSpec& model = *options_.model;
+    const ModelTraits& model = *options_.model;
     if (IsOneOf(text, {"FO", "PO", "PF"})) {
         if (model.pen_and_finger) {
             pen_mode_ = text == "FO"   ? PenMode::kFingerOnly

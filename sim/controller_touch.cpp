@@ -19,7 +19,7 @@ RawPoint Controller::calibrated(RawPoint raw) const {
 
 void Controller::touch(RawPoint point, TouchKind kind) {
     std::lock_guard held(mutex_);
-    const ModelSpec& model = *options_.model;
+    const ModelTraits& model = *options_.model;
     if (model.silent) return;
     // A pen-and-finger controller set to one kind does not see the other.
     if (model.pen_and_finger && ((pen_mode_ == PenMode::kFingerOnly && kind == TouchKind::kPen) ||
@@ -52,7 +52,7 @@ void Controller::touch(RawPoint point, TouchKind kind) {
 
 void Controller::lift(bool send_report) {
     std::lock_guard held(mutex_);
-    const ModelSpec& model = *options_.model;
+    const ModelTraits& model = *options_.model;
     if (model.silent || !touching_) return;
     touching_ = false;
     switch (mode_) {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/nt/drivers/backends/line_device.h"
+#include "platform/backends/line_device.h"
 #include "sim/serial_device.h"
 
 namespace sim {

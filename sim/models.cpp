@@ -21,21 +21,21 @@ using enum ReportFormat;
 // clang-format off
 constexpr std::array kModels = {
     //        id                 name        OI   version  UT/UV       NM     layout  letter order       corners           pen corners   frequency      reports  p+f    reset  dw     silent
-    ModelSpec{ModelId::kKR3,     "KR3",      "Q1", 620, "QM****00", true,  kKR3,    'A', kHighFirst, kCornersPlus1024, std::nullopt, kBytes11And14, kFiveByte, false, true,  false, false},
-    ModelSpec{ModelId::kKR3V,    "KR3V",     "Q1", 600, "QMV***00", true,  kKR3,    'A', kHighFirst, kCornersPlus1024, std::nullopt, kBytes11And14, kFiveByte, false, true,  false, false},
-    ModelSpec{ModelId::kKR,      "KR",       "A3", 520, "",         false, kE,      'E', kLowFirst,  kCornersKR,       std::nullopt, kByte21Low6,   kFiveByte, false, true,  false, false},
-    ModelSpec{ModelId::kVQ4,     "VQ4",      "T1", 210, "TP****00", true,  kVQ4,    'A', kLowFirst,  kCornersKR,       kCornersPen,  kByte27Low6,   kFiveByte, true,  true,  false, false},
-    ModelSpec{ModelId::kJ0,      "J0",       "A1", 400, "",         false, kNone,   'A', kLowFirst,  kNoCorners,       std::nullopt, kNoFrequency,  kFiveByte, false, true,  false, false},
-    ModelSpec{ModelId::kJ1,      "J1",       "A2", 400, "",         false, kNone,   'A', kLowFirst,  kNoCorners,       std::nullopt, kNoFrequency,  kFiveByte, false, true,  false, false},
-    ModelSpec{ModelId::kJ4,      "J4",       "A4", 610, "",         false, kA,      'A', kLowFirst,  kCornersKR,       std::nullopt, kByte21Low6,   kFiveByte, false, true,  false, false},
-    ModelSpec{ModelId::kBravox,  "BRAVOX",   "M1", 300, "MT****00", true,  kBravox, 'A', kHighFirst, kCornersPlus1024, std::nullopt, kNoFrequency,  kFiveByte, false, true,  false, false},
-    ModelSpec{ModelId::kPolyte4, "Polyte4",  "R4", 100, "R4R***00", false, kNone,   'A', kLowFirst,  kNoCorners,       std::nullopt, kNoFrequency,  kPolyte4,  false, true,  false, false},
-    ModelSpec{ModelId::kPolyte5, "Polyte5",  "R5", 100, "R5R***00", false, kNone,   'A', kLowFirst,  kNoCorners,       std::nullopt, kNoFrequency,  kPolyte5,  false, true,  false, false},
-    ModelSpec{ModelId::kDeepwell,"DEEPWELL", "D1", 100, "TG****00", true,  kNone,   'A', kLowFirst,  kNoCorners,       std::nullopt, kNoFrequency,  kFiveByte, false, true,  true,  false},
-    ModelSpec{ModelId::kR7501,   "R7501",    "F1", 100, "",         false, kNone,   'A', kLowFirst,  kNoCorners,       std::nullopt, kNoFrequency,  kFiveByte, false, true,  false, false},
-    ModelSpec{ModelId::kR7500,   "R7500",    "",   0,   "",         false, kNone,   'A', kLowFirst,  kNoCorners,       std::nullopt, kNoFrequency,  kFiveByte, false, false, false, false},
-    ModelSpec{ModelId::kR7800,   "R7800",    "",   0,   "",         false, kNone,   'A', kLowFirst,  kNoCorners,       std::nullopt, kNoFrequency,  kFiveByte, false, true,  false, false},
-    ModelSpec{ModelId::kSilent,  "silent",   "",   0,   "",         false, kNone,   'A', kLowFirst,  kNoCorners,       std::nullopt, kNoFrequency,  kFiveByte, false, false, false, true},
+    ModelTraits{ModelId::kKR3,     "KR3",      "Q1", 620, "QM****00", true,  kKR3,    'A', kHighFirst, kCornersPlus1024, std::nullopt, kBytes11And14, kFiveByte, false, true,  false, false},
+    ModelTraits{ModelId::kKR3V,    "KR3V",     "Q1", 600, "QMV***00", true,  kKR3,    'A', kHighFirst, kCornersPlus1024, std::nullopt, kBytes11And14, kFiveByte, false, true,  false, false},
+    ModelTraits{ModelId::kKR,      "KR",       "A3", 520, "",         false, kE,      'E', kLowFirst,  kCornersKR,       std::nullopt, kByte21Low6,   kFiveByte, false, true,  false, false},
+    ModelTraits{ModelId::kVQ4,     "VQ4",      "T1", 210, "TP****00", true,  kVQ4,    'A', kLowFirst,  kCornersKR,       kCornersPen,  kByte27Low6,   kFiveByte, true,  true,  false, false},
+    ModelTraits{ModelId::kJ0,      "J0",       "A1", 400, "",         false, kNone,   'A', kLowFirst,  kNoCorners,       std::nullopt, kNoFrequency,  kFiveByte, false, true,  false, false},
+    ModelTraits{ModelId::kJ1,      "J1",       "A2", 400, "",         false, kNone,   'A', kLowFirst,  kNoCorners,       std::nullopt, kNoFrequency,  kFiveByte, false, true,  false, false},
+    ModelTraits{ModelId::kJ4,      "J4",       "A4", 610, "",         false, kA,      'A', kLowFirst,  kCornersKR,       std::nullopt, kByte21Low6,   kFiveByte, false, true,  false, false},
+    ModelTraits{ModelId::kBravox,  "BRAVOX",   "M1", 300, "MT****00", true,  kBravox, 'A', kHighFirst, kCornersPlus1024, std::nullopt, kNoFrequency,  kFiveByte, false, true,  false, false},
+    ModelTraits{ModelId::kPolyte4, "Polyte4",  "R4", 100, "R4R***00", false, kNone,   'A', kLowFirst,  kNoCorners,       std::nullopt, kNoFrequency,  kPolyte4,  false, true,  false, false},
+    ModelTraits{ModelId::kPolyte5, "Polyte5",  "R5", 100, "R5R***00", false, kNone,   'A', kLowFirst,  kNoCorners,       std::nullopt, kNoFrequency,  kPolyte5,  false, true,  false, false},
+    ModelTraits{ModelId::kDeepwell,"DEEPWELL", "D1", 100, "TG****00", true,  kNone,   'A', kLowFirst,  kNoCorners,       std::nullopt, kNoFrequency,  kFiveByte, false, true,  true,  false},
+    ModelTraits{ModelId::kR7501,   "R7501",    "F1", 100, "",         false, kNone,   'A', kLowFirst,  kNoCorners,       std::nullopt, kNoFrequency,  kFiveByte, false, true,  false, false},
+    ModelTraits{ModelId::kR7500,   "R7500",    "",   0,   "",         false, kNone,   'A', kLowFirst,  kNoCorners,       std::nullopt, kNoFrequency,  kFiveByte, false, false, false, false},
+    ModelTraits{ModelId::kR7800,   "R7800",    "",   0,   "",         false, kNone,   'A', kLowFirst,  kNoCorners,       std::nullopt, kNoFrequency,  kFiveByte, false, true,  false, false},
+    ModelTraits{ModelId::kSilent,  "silent",   "",   0,   "",         false, kNone,   'A', kLowFirst,  kNoCorners,       std::nullopt, kNoFrequency,  kFiveByte, false, false, false, true},
 };
 // clang-format on
 
@@ -72,19 +72,19 @@ int BlockLength(BlockLayout layout) {
     return 0;
 }
 
-std::span<const ModelSpec> Models() {
+std::span<const ModelTraits> Models() {
     return kModels;
 }
 
-const ModelSpec* FindModel(std::string_view name) {
-    for (const ModelSpec& model : kModels) {
+const ModelTraits* FindModel(std::string_view name) {
+    for (const ModelTraits& model : kModels) {
         if (SameIgnoringCase(model.name, name)) return &model;
     }
     return nullptr;
 }
 
-const ModelSpec& Model(ModelId id) {
-    for (const ModelSpec& model : kModels) {
+const ModelTraits& Model(ModelId id) {
+    for (const ModelTraits& model : kModels) {
         if (model.id == id) return model;
     }
     return kModels.back();

@@ -60,7 +60,9 @@ struct CornerWords {
     int offset = 0;
 };
 
-struct ModelSpec {
+// What sets one controller model apart: its identity texts, parameter-block layout, corner words,
+// frequency place, report format and which commands it takes.
+struct ModelTraits {
     ModelId id;
     std::string_view name;             // as on the command line and in the default "NM" reply
     std::string_view identity_prefix;  // first two characters of the "OI" reply; empty: "1"
@@ -80,9 +82,9 @@ struct ModelSpec {
     bool silent;
 };
 
-std::span<const ModelSpec> Models();
+std::span<const ModelTraits> Models();
 // By name, ignoring case ("KR3", "polyte4", "silent", ...).
-const ModelSpec* FindModel(std::string_view name);
-const ModelSpec& Model(ModelId id);
+const ModelTraits* FindModel(std::string_view name);
+const ModelTraits& Model(ModelId id);
 
 }  // namespace sim

@@ -14,7 +14,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-ParameterBlocks::ParameterBlocks(const ModelSpec& model, BlockLayout layout, char block1_letter)
+ParameterBlocks::ParameterBlocks(const ModelTraits& model, BlockLayout layout, char block1_letter)
     : model_(&model) {
     const int length = BlockLength(layout);
     if (length == 0) return;

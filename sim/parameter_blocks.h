@@ -41,7 +41,7 @@ class ParameterBlocks {
   public:
     // Factory contents: identity calibration, frequency codes 0x0F / 0x0A. Models without a
     // block-1 layout keep no blocks.
-    ParameterBlocks(const ModelSpec& model, BlockLayout layout, char block1_letter);
+    ParameterBlocks(const ModelTraits& model, BlockLayout layout, char block1_letter);
 
     bool has(int number) const;
     // image 1 is the pen-mode copy of block 1 (pen-and-finger models); other blocks have one.
@@ -59,7 +59,7 @@ class ParameterBlocks {
   private:
     const CornerWords& corner_words(int image) const;
 
-    const ModelSpec* model_;
+    const ModelTraits* model_;
     Block block1_[2];
     Block others_[3];
 };

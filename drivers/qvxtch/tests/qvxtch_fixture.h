@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/backends/line_device.h"
+#include "platform/backends/recording_beep_sink.h"
+#include "platform/backends/recording_pointer_sink.h"
 #include "platform/base/clock.h"
-#include "platform/nt/drivers/backends/line_device.h"
-#include "platform/nt/drivers/backends/recording_beep_sink.h"
-#include "platform/nt/drivers/backends/recording_pointer_sink.h"
 #include "platform/nt/drivers/tests/driver_fixture.h"
 #include "platform/nt/error_log.h"
 #include "platform/nt/pnp.h"

@@ -5,8 +5,8 @@
 
 #include "drivers/qvxtch/qvxtch_control.h"
 #include "drivers/qvxtch/tests/qvxtch_fixture.h"
+#include "platform/backends/pointer_sink.h"
 #include "platform/nt/device_object.h"
-#include "platform/nt/drivers/backends/pointer_sink.h"
 
 namespace qvxtch::testing {
 namespace {

@@ -2,8 +2,8 @@
 // speaker, or a recorder).
 #pragma once
 
+#include "platform/backends/beep_sink.h"
 #include "platform/nt/driver_loader.h"
-#include "platform/nt/drivers/backends/beep_sink.h"
 #include "platform/nt/kernel.h"
 
 namespace qvx::drivers {

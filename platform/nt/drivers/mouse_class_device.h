@@ -1,8 +1,8 @@
 // The mouse class's state per class device, and the routines its files share.
 #pragma once
 
+#include "platform/backends/pointer_sink.h"
 #include "platform/nt/device_object.h"
-#include "platform/nt/drivers/backends/pointer_sink.h"
 #include "platform/nt/drivers/mouse_control_codes.h"
 
 namespace qvx::drivers {

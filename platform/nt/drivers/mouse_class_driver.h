@@ -4,8 +4,8 @@
 // does, and hands every record the port sends through its service callback to a pointer sink.
 #pragma once
 
+#include "platform/backends/pointer_sink.h"
 #include "platform/nt/driver_loader.h"
-#include "platform/nt/drivers/backends/pointer_sink.h"
 #include "platform/nt/drivers/mouse_control_codes.h"
 #include "platform/nt/kernel.h"
 

@@ -4,11 +4,11 @@
 #include <new>
 #include <string>
 
+#include "platform/backends/simulated_serial_line.h"
+#include "platform/backends/tty_serial_line.h"
 #include "platform/base/log.h"
 #include "platform/nt/cancel.h"
 #include "platform/nt/drivers/backend_call_scope.h"
-#include "platform/nt/drivers/backends/simulated_serial_line.h"
-#include "platform/nt/drivers/backends/tty_serial_line.h"
 #include "platform/nt/drivers/serial_control_codes.h"
 #include "platform/nt/drivers/serial_port.h"
 #include "platform/nt/io_call.h"

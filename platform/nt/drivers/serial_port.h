@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/backends/serial_input_queue.h"
+#include "platform/backends/serial_line.h"
 #include "platform/nt/device_object.h"
 #include "platform/nt/dpc.h"
-#include "platform/nt/drivers/backends/serial_input_queue.h"
-#include "platform/nt/drivers/backends/serial_line.h"
 #include "platform/nt/timer.h"
 
 namespace qvx::drivers {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/nt/drivers/backends/line_device.h"
+#include "platform/backends/line_device.h"
 
 namespace qvx::drivers {
 

@@ -2,7 +2,7 @@
 // frequency no speaker sounds and an unknown code are refused.
 #include <gtest/gtest.h>
 
-#include "platform/nt/drivers/backends/recording_beep_sink.h"
+#include "platform/backends/recording_beep_sink.h"
 #include "platform/nt/drivers/beep_control_codes.h"
 #include "platform/nt/drivers/beep_driver.h"
 #include "platform/nt/drivers/tests/driver_fixture.h"

@@ -3,13 +3,13 @@
 // recorder and, under Xvfb, to the X server's pointer.
 #include <gtest/gtest.h>
 
-#include "platform/nt/drivers/backends/recording_pointer_sink.h"
-#include "platform/nt/drivers/backends/tests/xvfb_server.h"
-#include "platform/nt/drivers/backends/xtest_pointer_sink.h"
+#include "platform/backends/recording_pointer_sink.h"
+#include "platform/backends/xtest_pointer_sink.h"
 #include "platform/nt/drivers/mouse_class_driver.h"
 #include "platform/nt/drivers/tests/driver_fixture.h"
 #include "platform/nt/drivers/tests/pointer_port_test_driver.h"
 #include "platform/nt/pnp.h"
+#include "testing/xvfb_server.h"
 
 // Xlib's macros last.
 #include <X11/Xlib.h>

@@ -8,8 +8,8 @@
 #include <optional>
 #include <ostream>
 
+#include "platform/backends/line_device.h"
 #include "platform/base/timer_queue.h"
-#include "platform/nt/drivers/backends/line_device.h"
 #include "platform/nt/drivers/serial_control_codes.h"
 #include "platform/nt/drivers/serial_driver.h"
 #include "platform/nt/drivers/tests/driver_fixture.h"

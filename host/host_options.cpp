@@ -1,0 +1,113 @@
+// Parsing qvxhost's command line.
+#include "host/host_options.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace qvx::host {
+
+const char* const kHostUsage =
+    "usage: qvxhost [--flavour win2000|nt4] [--state-dir DIR] [--output desktop|x|print]\n"
+    "               [--comN PORT]...\n"
+    "  --flavour   the system the simulated PC runs (default win2000)\n"
+    "  --state-dir the folder of the configuration store (default: $QVX_STATE_DIR, else\n"
+    "              $XDG_STATE_HOME/qvx, else ~/.local/state/qvx)\n"
+    "  --output    desktop (default): pointer records move the desktop's pointer (uinput when\n"
+    "              /dev/uinput is writable, else the X display in $DISPLAY) and clicks sound on\n"
+    "              the PC speaker where there is one; x: the X display in $DISPLAY only;\n"
+    "              print: only print them\n"
+    "  --comN      what serves COM N (1..256); when no port is given, COM1 is sim:KR3 playing\n"
+    "              the built-in demo script\n"
+    "PORT:\n"
+    "  tty:PATH                                        a serial device, e.g. tty:/dev/ttyUSB0\n"
+    "  sim:MODEL[,format=FMT][,baud=N][,script=S]      a simulated controller, e.g. sim:KR3\n"
+    "      MODEL  KR3 KR3V KR VQ4 J0 J1 J4 BRAVOX Polyte4 Polyte5 DEEPWELL R7501 R7500 R7800\n"
+    "             silent\n"
+    "      FMT    N81 (default) N72 N82 E71 E72 E81 O71 O72 O81\n"
+    "      N      the controller's baud rate (default 9600)\n"
+    "      S      a touch script file, demo (the built-in one, default) or none\n"
+    "Every line printed on standard output is flushed: a 'pointer' line per record that reaches\n"
+    "the mouse class, a 'beep' line per click sound. SIGINT or SIGTERM stops the PC.\n";
+
+namespace {
+
+// The N of "--comN", or nothing when `name` is not such an option.
+std::optional<int> ComNumber(std::string_view name) {
+    if (!name.starts_with("--com") || name.size() == 5) return std::nullopt;
+    int number = 0;
+    const char* begin = name.data() + 5;
+    const char* end = name.data() + name.size();
+    const auto [stop, result] = std::from_chars(begin, end, number);
+    if (result != std::errc() || stop != end || *begin == '0') return std::nullopt;
+    return number;
+}
+
+bool TakePort(int number, std::string_view value, HostOptions& options, std::string* error) {
+    const std::string option = "--com" + std::to_string(number);
+    if (number < 1 || number > kMaxComNumber) {
+        *error = option + ": COM ports are numbered 1 to 256";
+        return false;
+    }
+    const bool taken =
+        std::any_of(options.ports.begin(), options.ports.end(),
+                    [&](const ComPortChoice& port) { return port.com_number == number; });
+    if (taken) {
+        *error = option + " is given twice";
+        return false;
+    }
+    std::string problem;
+    std::optional<ComPortChoice> choice = ParseComPortChoice(number, value, &problem);
+    if (!choice) {
+        *error = option + ": " + problem;
+        return false;
+    }
+    options.ports.push_back(std::move(*choice));
+    return true;
+}
+
+bool TakeOption(std::string_view name, std::string_view value, HostOptions& options,
+                std::string* error) {
+    if (name == "--flavour") {
+        const std::optional<Flavour> flavour = ParseFlavour(value);
+        if (flavour) return options.flavour = *flavour, true;
+        *error = "--flavour takes win2000 or nt4, not \"" + std::string(value) + "\"";
+    } else if (name == "--state-dir") {
+        if (!value.empty()) return options.state_dir = std::filesystem::path(value), true;
+        *error = "--state-dir needs a folder";
+    } else if (name == "--output") {
+        if (value == "desktop") return options.output = OutputMode::kDesktop, true;
+        if (value == "x") return options.output = OutputMode::kXDisplay, true;
+        if (value == "print") return options.output = OutputMode::kPrint, true;
+        *error = "--output takes desktop, x or print, not \"" + std::string(value) + "\"";
+    } else if (const std::optional<int> number = ComNumber(name)) {
+        return TakePort(*number, value, options, error);
+    } else {
+        *error = "unknown option " + std::string(name);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ParseHostOptions(std::span<const std::string> args, HostOptions* options, std::string* error) {
+    *options = HostOptions{};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        if (name == "--help" || name == "-h") {
+            options->help = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            *error = name.starts_with("--") ? name + " needs a value" : "unexpected " + name;
+            return false;
+        }
+        if (!TakeOption(name, args[++i], *options, error)) return false;
+    }
+    if (options->ports.empty()) options->ports = DefaultComPorts();
+    std::sort(
+        options->ports.begin(), options->ports.end(),
+        [](const ComPortChoice& a, const ComPortChoice& b) { return a.com_number < b.com_number; });
+    return true;
+}
+
+}  // namespace qvx::host

@@ -1,0 +1,96 @@
+// One simulated PC: a kernel of the chosen flavour on a clock, its registry and event log in the
+// configuration store, the system drivers (serial ports, beep, mouse class), the QvxTch driver
+// and its root-enumerated touchscreen device. The host runs one on the real clock; tests run
+// one on a virtual clock with an in-memory store. User programs reach it through kernel().
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/com_port_choice.h"
+#include "host/flavour.h"
+#include "host/simulated_port.h"
+#include "platform/backends/beep_sink.h"
+#include "platform/backends/pointer_sink.h"
+#include "platform/base/clock.h"
+#include "platform/nt/drivers/serial_port_config.h"
+#include "platform/nt/kernel.h"
+#include "platform/nt/pnp.h"
+#include "platform/nt/pool.h"
+#include "platform/nt/store_event_log_sink.h"
+#include "platform/nt/store_registry_backend.h"
+#include "platform/registry/store.h"
+
+namespace qvx::host {
+
+inline constexpr const char16_t* kTouchscreenInstanceId = u"ROOT\\QVXTCH\\0000";
+
+struct MachineConfig {
+    Flavour flavour = kDefaultFlavour;
+    std::vector<ComPortChoice> ports;
+};
+
+class Machine {
+  public:
+    // The kernel is made here and binds the calling thread, which must be the one that boots
+    // and shuts the machine down. The store and the sinks must outlive the machine.
+    Machine(Clock& clock, reg::Store& store, MachineConfig config, backends::PointerSink& pointer,
+            backends::BeepSink& beep);
+    ~Machine();  // shuts down when still running
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Attaches the store, writes what QvxTch's service entry lacks, loads the drivers,
+    // adds and starts the touchscreen device and starts the simulated ports' scripts. False,
+    // with a message, when the machine cannot run (the store refuses, a system driver does not
+    // load, a script does not parse); what was set up is taken down by Shutdown. QvxTch failing
+    // to load, or its device failing to start, is no such failure: the platform runs on without
+    // them (a failed device is removed again), and qvxtch_load_status() and
+    // device_start_status() say why.
+    bool Boot(std::string* error);
+    // Removes the device, unloads the drivers in reverse order, stops the scripts and the
+    // kernel's threads; returns what the kernel's pool still holds (nothing, when every driver
+    // gave back what it took). Later calls return nothing.
+    std::vector<nt::Pool::TagUse> Shutdown();
+
+    nt::Kernel& kernel() { return *kernel_; }
+    Flavour flavour() const { return config_.flavour; }
+    const MachineConfig& config() const { return config_; }
+    // The values of the service entry that boot wrote ("HKLM\...\TSNumber").
+    const std::vector<std::string>& written_values() const { return written_values_; }
+    NTSTATUS qvxtch_load_status() const { return qvxtch_load_status_; }
+    NTSTATUS device_start_status() const { return device_start_status_; }
+    nt::DevNode* device_node() const { return node_; }
+
+  private:
+    bool MakeSimulatedPorts(std::string* error);
+    bool LoadSystemDrivers(std::string* error);
+    drivers::SerialPortTable PortTable();
+    void StartDevice();
+    void RemoveDevice();
+    void UnloadDrivers();
+
+    Clock& clock_;
+    reg::Store& store_;
+    MachineConfig config_;
+    backends::PointerSink& pointer_;
+    backends::BeepSink& beep_;
+    // Before the kernel: they outlive it.
+    nt::StoreRegistryBackend registry_backend_;
+    nt::StoreEventLogSink event_log_sink_;
+    std::vector<std::unique_ptr<SimulatedPort>> simulated_ports_;
+    std::unique_ptr<nt::Kernel> kernel_;
+
+    nt::DRIVER_OBJECT* serial_driver_ = nullptr;
+    nt::DRIVER_OBJECT* beep_driver_ = nullptr;
+    nt::DRIVER_OBJECT* mouse_class_driver_ = nullptr;
+    nt::DRIVER_OBJECT* qvxtch_driver_ = nullptr;
+    nt::DevNode* node_ = nullptr;
+    NTSTATUS qvxtch_load_status_ = STATUS_SUCCESS;
+    NTSTATUS device_start_status_ = STATUS_SUCCESS;
+    std::vector<std::string> written_values_;
+    bool shut_down_ = false;
+};
+
+}  // namespace qvx::host

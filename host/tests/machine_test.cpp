@@ -1,0 +1,140 @@
+// One simulated PC on the virtual clock with an in-memory store: it boots each flavour with the
+// default COM1 (a simulated KR3 playing the demo script), the demo's taps reach the pointer sink
+// with their click sound, its kernel reads the store's registry and writes to the store's event
+// log, and it shuts down with nothing left in the kernel's pool and no breach of the kernel's
+// rules. A machine whose configuration cannot run is refused at
+// boot and still shuts down cleanly.
+#include "host/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "platform/backends/recording_beep_sink.h"
+#include "platform/backends/recording_pointer_sink.h"
+#include "platform/nt/driver_loader.h"
+#include "platform/nt/error_log.h"
+#include "platform/nt/kernel_registry.h"
+#include "platform/registry/event_log.h"
+
+namespace qvx::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MachineTest : public ::testing::Test {
+  protected:
+    MachineTest() { EXPECT_EQ(reg::Store::OpenInMemory(&store_), ERROR_SUCCESS); }
+
+    std::unique_ptr<Machine> Make(MachineConfig config) {
+        auto machine =
+            std::make_unique<Machine>(clock_, *store_, std::move(config), pointer_, beep_);
+        machine->kernel().set_violation_handler(
+            [this](const nt::Violation& v) { violations_.push_back(v); });
+        return machine;
+    }
+    void ExpectCleanShutdown(Machine& machine) {
+        for (const nt::Pool::TagUse& use : machine.Shutdown()) {
+            ADD_FAILURE() << "pool still holds " << use.blocks << " block(s), tag '" << use.tag
+                          << "'";
+        }
+        for (const nt::Violation& v : violations_)
+            ADD_FAILURE() << nt::ViolationName(v.kind) << ": " << v.text;
+    }
+
+    bool Pressed() const { return HasButton(backends::kLeftButtonDown); }
+    bool Released() const { return HasButton(backends::kLeftButtonUp); }
+    bool HasButton(std::uint16_t flag) const {
+        const std::vector<backends::PointerRecord> records = pointer_.records();
+        return std::any_of(records.begin(), records.end(),
+                           [&](const auto& r) { return (r.button_flags & flag) != 0; });
+    }
+
+    VirtualClock clock_;
+    std::unique_ptr<reg::Store> store_;
+    backends::RecordingPointerSink pointer_{&clock_};
+    backends::RecordingBeepSink beep_{clock_};
+    std::vector<nt::Violation> violations_;
+};
+
+struct FlavourCase {
+    const char* name;
+    Flavour flavour;
+    bool wdm_1_10;
+};
+
+const FlavourCase kFlavours[] = {
+    {"win2000", Flavour::kWin2000, true},
+    {"nt4", Flavour::kNt4, false},
+};
+
+class Flavours : public MachineTest, public ::testing::WithParamInterface<FlavourCase> {};
+
+TEST_P(Flavours, BootRunTheDemoAndShutDownLeavingNothing) {
+    std::unique_ptr<Machine> machine = Make({GetParam().flavour, DefaultComPorts()});
+    std::string error;
+    ASSERT_TRUE(machine->Boot(&error)) << error;
+    EXPECT_EQ(machine->kernel().options().name, GetParam().name);
+    EXPECT_EQ(machine->kernel().options().wdm_1_10, GetParam().wdm_1_10);
+    // The kernel's registry is the store, where boot wrote the port name: UTF-16 "COM1".
+    nt::RegistryValue port;
+    ASSERT_EQ(machine->kernel().registry().backend().QueryValue(
+                  u"\\REGISTRY\\MACHINE\\System\\CurrentControlSet\\Services\\QvxTch\\Parameters"
+                  u"\\0000",
+                  u"PortName", &port),
+              STATUS_SUCCESS);
+    EXPECT_EQ(port.type, nt::REG_SZ);
+    EXPECT_EQ(port.data, (std::vector<std::uint8_t>{'C', 0, 'O', 0, 'M', 0, '1', 0, 0, 0}));
+    // The demo's first tap comes through the driver and the mouse class: a press, a release
+    // and the click sound.
+    EXPECT_EQ(machine->device_start_status(), STATUS_SUCCESS);
+    EXPECT_TRUE(clock_.run_until([&] { return Released(); }, 10s));
+    EXPECT_TRUE(Pressed());
+    EXPECT_FALSE(beep_.beeps().empty());
+    ExpectCleanShutdown(*machine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Machine, Flavours, ::testing::ValuesIn(kFlavours),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(MachineTest, ErrorLogEntriesGoToTheStoresEventLog) {
+    std::unique_ptr<Machine> machine = Make({Flavour::kWin2000, DefaultComPorts()});
+    std::string error;
+    ASSERT_TRUE(machine->Boot(&error)) << error;
+    nt::DRIVER_OBJECT* qvxtch = machine->kernel().drivers().Find(u"QvxTch");
+    ASSERT_NE(qvxtch, nullptr);
+    auto* packet = static_cast<nt::IO_ERROR_LOG_PACKET*>(
+        nt::IoAllocateErrorLogEntry(qvxtch, sizeof(nt::IO_ERROR_LOG_PACKET)));
+    ASSERT_NE(packet, nullptr);
+    packet->ErrorCode = static_cast<NTSTATUS>(0xE0070005);
+    packet->UniqueErrorValue = 0x5A5A;
+    nt::IoWriteErrorLogEntry(packet);
+
+    std::vector<reg::EventRecord> records;
+    ASSERT_EQ(reg::ReadEvents(*store_, 0, 1000, &records), ERROR_SUCCESS);
+    const auto ours = std::find_if(records.begin(), records.end(), [](const reg::EventRecord& r) {
+        return r.unique_value == 0x5A5A;
+    });
+    ASSERT_NE(ours, records.end());
+    EXPECT_EQ(ours->source, "QvxTch");
+    EXPECT_EQ(ours->code, 0xE0070005u);
+    ExpectCleanShutdown(*machine);
+}
+
+TEST_F(MachineTest, AScriptThatDoesNotLoadStopsTheBootAndLeavesNothing) {
+    ComPortChoice com2 = DefaultComPorts().front();
+    com2.com_number = 2;
+    com2.script = ScriptSource::kFile;
+    com2.script_path = "/nonexistent/taps.touch";
+    std::unique_ptr<Machine> machine = Make({Flavour::kWin2000, {DefaultComPorts().front(), com2}});
+    std::string error;
+    EXPECT_FALSE(machine->Boot(&error));
+    EXPECT_EQ(error, "COM2: /nonexistent/taps.touch: cannot be read");
+    ExpectCleanShutdown(*machine);
+}
+
+}  // namespace
+}  // namespace qvx::host

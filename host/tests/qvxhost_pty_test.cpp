@@ -1,0 +1,126 @@
+// The whole road as a user meets it: qvxhost as its own process, a touchscreen controller on a
+// real pty (the controller simulator behind it), and an X server whose pointer the touch moves.
+// The test touches the sensor, reads the pointer lines qvxhost prints, and reads the X pointer
+// back. Waits are for output and bounded by generous deadlines; no duration is asserted.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "host/tests/program_under_test.h"
+#include "platform/base/clock.h"
+#include "sim/controller.h"
+#include "sim/line_settings.h"
+#include "sim/pty_binding.h"
+#include "testing/xvfb_server.h"
+// Xlib's macros last.
+#include <X11/Xlib.h>
+
+namespace qvx::host::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct PointerLine {
+    long x = 0;
+    long y = 0;
+    std::string buttons;
+};
+
+std::optional<PointerLine> ParsePointerLine(const std::string& line) {
+    PointerLine pointer;
+    char buttons[64] = {};
+    if (std::sscanf(line.c_str(), "pointer at x=%ld y=%ld buttons=%63[^\n]", &pointer.x, &pointer.y,
+                    buttons) != 3) {
+        return std::nullopt;
+    }
+    pointer.buttons = buttons;
+    return pointer;
+}
+
+// Where the X server's pointer is on its screen.
+std::optional<std::pair<int, int>> XPointer(const std::string& display_name) {
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (display == nullptr) return std::nullopt;
+    Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
+    unsigned int mask = 0;
+    const Bool on_screen = XQueryPointer(display, DefaultRootWindow(display), &root, &child,
+                                         &root_x, &root_y, &window_x, &window_y, &mask);
+    XCloseDisplay(display);
+    if (!on_screen) return std::nullopt;
+    return std::make_pair(root_x, root_y);
+}
+
+TEST(QvxhostOnPty, ATouchOnTheControllerMovesTheXPointer) {
+    std::string why_not;
+    std::unique_ptr<backends::testing::XvfbServer> xvfb =
+        backends::testing::XvfbServer::Start(why_not);
+    if (xvfb == nullptr) GTEST_SKIP() << "no X server for the test: " << why_not;
+
+    RealClock clock;
+    sim::ControllerOptions options;
+    options.line = *sim::ParseLineFormat("N81", 9600);
+    sim::Controller controller(clock, options);
+    std::string error;
+    std::unique_ptr<sim::PtyBinding> pty = sim::PtyBinding::Open(controller, clock, {}, error);
+    ASSERT_NE(pty, nullptr) << error;
+
+    const std::filesystem::path state = std::filesystem::path(::testing::TempDir()) /
+                                        ("qvxhost_pty_state_" + std::to_string(getpid()));
+    std::filesystem::remove_all(state);
+    Program host({QVX_HOST_PROGRAM, "--output", "x", "--state-dir", state.string(), "--com1",
+                  "tty:" + pty->slave_path()},
+                 {"DISPLAY=" + xvfb->display()});
+    ASSERT_TRUE(host.started());
+    const auto start = ReadThrough(host, "qvxhost: running", In(kGenerous));
+    ASSERT_FALSE(start.empty());
+    ASSERT_TRUE(start.back().starts_with("qvxhost: running")) << start.back();
+
+    // Rest a finger at three quarters across and a quarter up (raw Y runs upwards) until the
+    // driver, started from its 2-second timer, reports the press.
+    const sim::RawPoint point{1535, 512};
+    std::optional<PointerLine> press;
+    const Deadline give_up = In(kGenerous);
+    while (!press && std::chrono::steady_clock::now() < give_up) {
+        controller.touch(point, sim::TouchKind::kFinger);
+        while (std::optional<std::string> line = host.ReadLine(In(100ms))) {
+            const std::optional<PointerLine> pointer = ParsePointerLine(*line);
+            if (pointer && pointer->buttons == "left-down") press = pointer;
+        }
+    }
+    ASSERT_TRUE(press.has_value()) << "no press reached the mouse class";
+    controller.lift(true);
+    std::optional<PointerLine> release;
+    while (std::optional<std::string> line = host.ReadLine(In(10s))) {
+        release = ParsePointerLine(*line);
+        if (release && release->buttons == "left-up") break;
+    }
+    ASSERT_TRUE(release.has_value());
+    EXPECT_EQ(release->buttons, "left-up");
+
+    // Desktop units: 1535 / 2047 of 65535 across, (2047 - 512) / 2047 of it down.
+    EXPECT_NEAR(press->x, 49144, 100);
+    EXPECT_NEAR(press->y, 49144, 100);
+    // The X server's 1024 x 768 screen: the same fractions in pixels.
+    const std::optional<std::pair<int, int>> at = XPointer(xvfb->display());
+    ASSERT_TRUE(at.has_value());
+    EXPECT_NEAR(at->first, 768, 3);
+    EXPECT_NEAR(at->second, 576, 3);
+
+    host.Signal(SIGTERM);
+    const std::optional<int> status = host.Exit(In(kGenerous));
+    ASSERT_TRUE(status.has_value()) << "qvxhost did not end after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    std::filesystem::remove_all(state);
+}
+
+}  // namespace
+}  // namespace qvx::host::testing
