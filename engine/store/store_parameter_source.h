@@ -1,5 +1,7 @@
 // Reads a touchscreen's parameter set from the configuration store, as a user-mode program or a
-// tool sees it: HKEY_CURRENT_USER is the key of one named user under HKEY_USERS.
+// tool sees it: HKEY_CURRENT_USER is the key of one named user under HKEY_USERS. The engine's
+// only binding to the platform, kept in its own target (qvx_engine_store) so that the engine
+// itself stays portable.
 #pragma once
 
 #include <string>
