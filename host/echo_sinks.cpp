@@ -3,11 +3,37 @@
 
 namespace qvx::host {
 
-std::string DescribePointerRecord(const backends::PointerRecord& record) {
+namespace {
+
+// "left=down (pressed)": one button's state after the record, and what the record's flags did
+// to it.
+std::string DescribeButton(const char* name, bool is_down, bool down_flag, bool up_flag) {
+    std::string text = std::string(name) + (is_down ? "=down" : "=up");
+    if (down_flag && up_flag) return text + " (clicked)";
+    if (down_flag) return text + " (pressed)";
+    if (up_flag) return text + " (released)";
+    return text;
+}
+
+}  // namespace
+
+std::string DescribePointerRecord(const backends::PointerRecord& record,
+                                  const backends::HeldButtons& held) {
+    const std::uint16_t flags = record.button_flags;
+    backends::HeldButtons after = held;
+    after.Apply(flags);
     const bool absolute = (record.flags & backends::kPointerAbsolute) != 0;
-    return std::string("pointer ") + (absolute ? "at" : "by") + " x=" + std::to_string(record.x) +
-           " y=" + std::to_string(record.y) +
-           " buttons=" + backends::DescribeButtons(record.button_flags);
+    std::string text = std::string("pointer ") + (absolute ? "at" : "by") +
+                       " x=" + std::to_string(record.x) + " y=" + std::to_string(record.y) + " " +
+                       DescribeButton("left", after.left, (flags & backends::kLeftButtonDown) != 0,
+                                      (flags & backends::kLeftButtonUp) != 0);
+    const bool right_flags = (flags & (backends::kRightButtonDown | backends::kRightButtonUp)) != 0;
+    if (held.right || after.right || right_flags) {
+        text +=
+            " " + DescribeButton("right", after.right, (flags & backends::kRightButtonDown) != 0,
+                                 (flags & backends::kRightButtonUp) != 0);
+    }
+    return text;
 }
 
 std::string DescribeBeep(std::uint32_t frequency_hz, std::uint32_t duration_ms) {
@@ -19,7 +45,11 @@ std::string EchoPointerSink::name() const {
 }
 
 void EchoPointerSink::deliver(const backends::PointerRecord& record) {
-    printer_.Print(DescribePointerRecord(record));
+    {
+        std::lock_guard held(mutex_);
+        printer_.Print(DescribePointerRecord(record, held_));
+        held_.Apply(record.button_flags);
+    }
     if (next_ != nullptr) next_->deliver(record);
 }
 

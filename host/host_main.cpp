@@ -56,63 +56,74 @@ void ReportBoot(LinePrinter& out, const Machine& machine) {
         out.Print("qvxhost: the touchscreen device did not start (" +
                   NtStatusName(machine.device_start_status()) + "); see qvxctl eventlog");
     } else {
-        out.Print("qvxhost: the touchscreen device ROOT\\QVXTCH\\0000 started");
+        // The device's start only sets QvxTch's start timer: the driver opens the port and looks
+        // for the controller 2 s later, and writes an event-log entry (printed as it comes) when
+        // either fails.
+        out.Print(
+            "qvxhost: the touchscreen device ROOT\\QVXTCH\\0000 started; QvxTch opens its "
+            "port in 2 s and logs a failure");
     }
 }
 
 // Exit status: clean when the kernel's pool is empty once every driver is unloaded.
-int ShutDown(Machine& machine) {
+int ShutDown(Machine& machine, LinePrinter& err) {
+    machine.set_event_log_printer(nullptr);
     const std::vector<nt::Pool::TagUse> left = machine.Shutdown();
     for (const nt::Pool::TagUse& use : left) {
-        std::fprintf(stderr,
-                     "qvxhost: the kernel's pool still holds %zu block(s), %zu bytes, tag '%s'\n",
-                     use.blocks, use.bytes, use.tag.c_str());
+        err.Print("qvxhost: the kernel's pool still holds " + std::to_string(use.blocks) +
+                  " block(s), " + std::to_string(use.bytes) + " bytes, tag '" + use.tag + "'");
     }
-    return left.empty() ? kExitOk : kExitFailed;
+    return left.empty() ? kExitOk : kExitLeftMemory;
 }
 
-int Run(const HostOptions& options, reg::Store& store, const sigset_t& stop_signals) {
-    LinePrinter out(stdout);
+int Run(const HostOptions& options, reg::Store& store, const sigset_t& stop_signals,
+        LinePrinter& out, LinePrinter& err) {
     RealClock clock;
     HostOutput output(clock, options.output, out);
     ReportStart(out, options, store, output);
     Machine machine(clock, store, MachineConfig{options.flavour, options.ports}, output.pointer(),
                     output.beep());
+    machine.set_event_log_printer(&err);
     std::string error;
     if (!machine.Boot(&error)) {
-        std::fprintf(stderr, "qvxhost: %s\n", error.c_str());
-        ShutDown(machine);
-        return kExitFailed;
+        err.Print("qvxhost: " + error);
+        ShutDown(machine, err);
+        return kExitStartFailed;
     }
     ReportBoot(out, machine);
     out.Print("qvxhost: running; SIGINT or SIGTERM stops it");
     int signal = 0;
     sigwait(&stop_signals, &signal);
     out.Print(std::string("qvxhost: stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
-    const int status = ShutDown(machine);
+    const int status = ShutDown(machine, err);
     if (status == kExitOk) out.Print("qvxhost: stopped");
     return status;
 }
 
 }  // namespace
 
-int HostMain(std::span<const std::string> args, const sigset_t& stop_signals) {
+int HostMain(std::span<const std::string> args, const sigset_t& stop_signals, std::FILE* out,
+             std::FILE* err) {
     HostOptions options;
     std::string error;
     if (!ParseHostOptions(args, &options, &error)) {
-        std::fprintf(stderr, "qvxhost: %s\n%s", error.c_str(), kHostUsage);
+        std::fprintf(err, "qvxhost: %s\n%s", error.c_str(), kHostUsage);
+        std::fflush(err);
         return kExitUsage;
     }
     if (options.help) {
-        std::fputs(kHostUsage, stdout);
+        std::fputs(kHostUsage, out);
+        std::fflush(out);
         return kExitOk;
     }
+    LinePrinter err_lines(err);
     std::unique_ptr<reg::Store> store;
     if (OpenStore(options, &store, &error) != ERROR_SUCCESS) {
-        std::fprintf(stderr, "qvxhost: %s\n", error.c_str());
-        return kExitFailed;
+        err_lines.Print("qvxhost: " + error);
+        return kExitStartFailed;
     }
-    return Run(options, *store, stop_signals);
+    LinePrinter out_lines(out);
+    return Run(options, *store, stop_signals, out_lines, err_lines);
 }
 
 }  // namespace qvx::host

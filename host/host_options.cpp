@@ -31,23 +31,33 @@ const char* const kHostUsage =
 
 namespace {
 
-// The N of "--comN", or nothing when `name` is not such an option.
+// The N of "--comN", or nothing when `name` is not such an option. Any run of digits counts,
+// so that --com0 and --com0001 are told the range rather than called unknown; a number too big
+// for an int is beyond the range too.
 std::optional<int> ComNumber(std::string_view name) {
     if (!name.starts_with("--com") || name.size() == 5) return std::nullopt;
+    const std::string_view digits = name.substr(5);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
     int number = 0;
-    const char* begin = name.data() + 5;
-    const char* end = name.data() + name.size();
-    const auto [stop, result] = std::from_chars(begin, end, number);
-    if (result != std::errc() || stop != end || *begin == '0') return std::nullopt;
+    const auto [stop, result] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (result != std::errc() || stop != digits.data() + digits.size()) return kMaxComNumber + 1;
     return number;
 }
 
-bool TakePort(int number, std::string_view value, HostOptions& options, std::string* error) {
-    const std::string option = "--com" + std::to_string(number);
+bool TakesValue(std::string_view name) {
+    return name == "--flavour" || name == "--state-dir" || name == "--output" ||
+           ComNumber(name).has_value();
+}
+
+bool TakePort(std::string_view name, int number, std::string_view value, HostOptions& options,
+              std::string* error) {
     if (number < 1 || number > kMaxComNumber) {
-        *error = option + ": COM ports are numbered 1 to 256";
+        *error = std::string(name) + ": COM ports are numbered 1 to 256";
         return false;
     }
+    const std::string option = "--com" + std::to_string(number);
     const bool taken =
         std::any_of(options.ports.begin(), options.ports.end(),
                     [&](const ComPortChoice& port) { return port.com_number == number; });
@@ -80,7 +90,7 @@ bool TakeOption(std::string_view name, std::string_view value, HostOptions& opti
         if (value == "print") return options.output = OutputMode::kPrint, true;
         *error = "--output takes desktop, x or print, not \"" + std::string(value) + "\"";
     } else if (const std::optional<int> number = ComNumber(name)) {
-        return TakePort(*number, value, options, error);
+        return TakePort(name, *number, value, options, error);
     } else {
         *error = "unknown option " + std::string(name);
     }
@@ -92,16 +102,32 @@ bool TakeOption(std::string_view name, std::string_view value, HostOptions& opti
 bool ParseHostOptions(std::span<const std::string> args, HostOptions* options, std::string* error) {
     *options = HostOptions{};
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& name = args[i];
-        if (name == "--help" || name == "-h") {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
             options->help = true;
             continue;
         }
-        if (i + 1 >= args.size()) {
-            *error = name.starts_with("--") ? name + " needs a value" : "unexpected " + name;
+        if (!arg.starts_with("-")) {
+            *error = "unexpected argument " + arg;
             return false;
         }
-        if (!TakeOption(name, args[++i], *options, error)) return false;
+        // "--name=value" is the same as "--name value".
+        const std::size_t equals = arg.find('=');
+        const std::string_view name = std::string_view(arg).substr(0, equals);
+        if (!TakesValue(name)) {
+            *error = "unknown option " + std::string(name);
+            return false;
+        }
+        std::string_view value;
+        if (equals != std::string::npos) {
+            value = std::string_view(arg).substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            *error = std::string(name) + " needs a value";
+            return false;
+        }
+        if (!TakeOption(name, value, *options, error)) return false;
     }
     if (options->ports.empty()) options->ports = DefaultComPorts();
     std::sort(

@@ -10,6 +10,12 @@ namespace {
 
 constexpr const char* kPrintOnly = "printed only (--output print)";
 
+// Why the speaker is not used when the mode does not ask for it.
+const char* SpeakerNotWanted(OutputMode mode) {
+    return mode == OutputMode::kXDisplay ? "printed only (--output x sends only the pointer)"
+                                         : kPrintOnly;
+}
+
 // The chooser's last resort is a recorder, which would print a second line per record and keep
 // every record for ever; the printed line is all the host wants then.
 std::unique_ptr<backends::PointerSink> ChooseDesktopPointer(OutputMode mode, std::string* choice) {
@@ -37,7 +43,7 @@ std::unique_ptr<backends::BeepSink> FindSpeaker(TimerQueue& timers, std::string*
 
 HostOutput::HostOutput(Clock& clock, OutputMode mode, LinePrinter& printer)
     : pointer_choice_(kPrintOnly),
-      beep_choice_(kPrintOnly),
+      beep_choice_(SpeakerNotWanted(mode)),
       speaker_timers_(mode == OutputMode::kDesktop ? std::make_unique<TimerQueue>(clock, "speaker")
                                                    : nullptr),
       desktop_pointer_(mode != OutputMode::kPrint ? ChooseDesktopPointer(mode, &pointer_choice_)

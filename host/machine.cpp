@@ -40,7 +40,7 @@ Machine::~Machine() {
 
 bool Machine::Boot(std::string* error) {
     kernel_->registry().set_backend(&registry_backend_);
-    kernel_->error_log().set_sink(&event_log_sink_);
+    kernel_->error_log().set_sink(&event_log_);
     if (const DWORD failed = EnsureQvxTchServiceEntry(store_, &written_values_)) {
         *error = "the configuration store refused QvxTch's service entry (" +
                  Win32ErrorName(failed) + ")";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/com_port_choice.h"
+#include "host/event_log_echo.h"
 #include "host/flavour.h"
 #include "host/simulated_port.h"
 #include "platform/backends/beep_sink.h"
@@ -54,6 +55,10 @@ class Machine {
     // gave back what it took). Later calls return nothing.
     std::vector<nt::Pool::TagUse> Shutdown();
 
+    // Every error-log entry written from now on is also printed on `printer` (nullptr: no
+    // longer); the printer must outlive the machine or be taken away first.
+    void set_event_log_printer(LinePrinter* printer) { event_log_.set_printer(printer); }
+
     nt::Kernel& kernel() { return *kernel_; }
     Flavour flavour() const { return config_.flavour; }
     const MachineConfig& config() const { return config_; }
@@ -79,6 +84,7 @@ class Machine {
     // Before the kernel: they outlive it.
     nt::StoreRegistryBackend registry_backend_;
     nt::StoreEventLogSink event_log_sink_;
+    EventLogEcho event_log_{event_log_sink_};  // the kernel's sink: the store, then the echo
     std::vector<std::unique_ptr<SimulatedPort>> simulated_ports_;
     std::unique_ptr<nt::Kernel> kernel_;
 

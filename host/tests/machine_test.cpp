@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -122,6 +124,33 @@ TEST_F(MachineTest, ErrorLogEntriesGoToTheStoresEventLog) {
     EXPECT_EQ(ours->source, "QvxTch");
     EXPECT_EQ(ours->code, 0xE0070005u);
     ExpectCleanShutdown(*machine);
+}
+
+// The driver tries the port 2 s after the device starts and every 2 s after; the failure is
+// written once, and the machine's echo prints it as it is written.
+TEST_F(MachineTest, APortThatDoesNotOpenIsPrintedOnceAsItsEventLogEntry) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = open_memstream(&buffer, &size);
+    ASSERT_NE(stream, nullptr);
+    LinePrinter printed(stream);
+    ComPortChoice com1;
+    com1.com_number = 1;
+    com1.kind = ComPortChoice::Kind::kTty;
+    com1.tty_path = "/nonexistent/ttyQVX";
+    std::unique_ptr<Machine> machine = Make({Flavour::kWin2000, {com1}});
+    machine->set_event_log_printer(&printed);
+    std::string error;
+    ASSERT_TRUE(machine->Boot(&error)) << error;
+    EXPECT_EQ(machine->device_start_status(), STATUS_SUCCESS);
+    clock_.run_for(7s);  // attempts at 2, 4 and 6 s
+    machine->set_event_log_printer(nullptr);
+    ExpectCleanShutdown(*machine);
+    std::fclose(stream);
+    EXPECT_EQ(std::string(buffer, size),
+              "qvxhost: event log: QvxTch E0070005: Touchscreen was not found on communications "
+              "port COM1 for device \\Device\\PointerPort0\n");
+    std::free(buffer);
 }
 
 TEST_F(MachineTest, AScriptThatDoesNotLoadStopsTheBootAndLeavesNothing) {

@@ -31,13 +31,13 @@ using namespace std::chrono_literals;
 struct PointerLine {
     long x = 0;
     long y = 0;
-    std::string buttons;
+    std::string buttons;  // "left=down (pressed)"
 };
 
 std::optional<PointerLine> ParsePointerLine(const std::string& line) {
     PointerLine pointer;
     char buttons[64] = {};
-    if (std::sscanf(line.c_str(), "pointer at x=%ld y=%ld buttons=%63[^\n]", &pointer.x, &pointer.y,
+    if (std::sscanf(line.c_str(), "pointer at x=%ld y=%ld %63[^\n]", &pointer.x, &pointer.y,
                     buttons) != 3) {
         return std::nullopt;
     }
@@ -93,7 +93,7 @@ TEST(QvxhostOnPty, ATouchOnTheControllerMovesTheXPointer) {
         controller.touch(point, sim::TouchKind::kFinger);
         while (std::optional<std::string> line = host.ReadLine(In(100ms))) {
             const std::optional<PointerLine> pointer = ParsePointerLine(*line);
-            if (pointer && pointer->buttons == "left-down") press = pointer;
+            if (pointer && pointer->buttons == "left=down (pressed)") press = pointer;
         }
     }
     ASSERT_TRUE(press.has_value()) << "no press reached the mouse class";
@@ -101,10 +101,10 @@ TEST(QvxhostOnPty, ATouchOnTheControllerMovesTheXPointer) {
     std::optional<PointerLine> release;
     while (std::optional<std::string> line = host.ReadLine(In(10s))) {
         release = ParsePointerLine(*line);
-        if (release && release->buttons == "left-up") break;
+        if (release && release->buttons == "left=up (released)") break;
     }
     ASSERT_TRUE(release.has_value());
-    EXPECT_EQ(release->buttons, "left-up");
+    EXPECT_EQ(release->buttons, "left=up (released)");
 
     // Desktop units: 1535 / 2047 of 65535 across, (2047 - 512) / 2047 of it down.
     EXPECT_NEAR(press->x, 49144, 100);

@@ -40,4 +40,17 @@ class PointerSink {
 // "left-down right-up", or "none": the button flags in words, for logs and the recorder.
 std::string DescribeButtons(std::uint16_t button_flags);
 
+// Which buttons a run of records leaves held, each record's button flags applied in order. A
+// sink that presses buttons on the desktop keeps one, so that it can let go of them when it
+// closes: a host stopped in the middle of a stroke must not leave the desktop's button down.
+struct HeldButtons {
+    bool left = false;
+    bool right = false;
+
+    void Apply(std::uint16_t button_flags);
+    // The flags that release every held button (0 when none is held).
+    std::uint16_t ReleaseFlags() const;
+    friend bool operator==(const HeldButtons&, const HeldButtons&) = default;
+};
+
 }  // namespace qvx::backends

@@ -49,7 +49,15 @@ std::unique_ptr<UinputPointerSink> UinputPointerSink::Create(std::string& why_no
 }
 
 UinputPointerSink::~UinputPointerSink() {
+    ReleaseHeldButtons();
     libevdev_uinput_destroy(device_);
+}
+
+void UinputPointerSink::ReleaseHeldButtons() {
+    std::lock_guard held(mutex_);
+    const std::uint16_t release = held_.ReleaseFlags();
+    if (release == 0) return;
+    Emit({0, release, 0, 0});
 }
 
 std::string UinputPointerSink::name() const {
@@ -61,9 +69,14 @@ std::string UinputPointerSink::device_node() const {
     return node != nullptr ? node : "no device node";
 }
 
-// The device has no relative axes; a relative record's buttons still count.
 void UinputPointerSink::deliver(const PointerRecord& record) {
     std::lock_guard held(mutex_);
+    Emit(record);
+}
+
+// The device has no relative axes; a relative record's buttons still count.
+void UinputPointerSink::Emit(const PointerRecord& record) {
+    held_.Apply(record.button_flags);
     int rc = 0;
     auto emit = [&](unsigned int type, unsigned int code, int value) {
         if (rc == 0) rc = libevdev_uinput_write_event(device_, type, code, value);

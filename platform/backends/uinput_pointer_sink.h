@@ -38,14 +38,21 @@ class UinputPointerSink final : public PointerSink {
     std::string name() const override;
     // One SYN_REPORT per record, after the axes and buttons.
     void deliver(const PointerRecord& record) override;
+    // Releases the buttons that records left pressed, in one frame (none when nothing is
+    // held). The destructor does this before the device goes away.
+    void ReleaseHeldButtons();
     // The event device the kernel made, such as /dev/input/event7 (for tests).
     std::string device_node() const;
 
   private:
     explicit UinputPointerSink(libevdev_uinput* device) : device_(device) {}
 
+    // Under mutex_: emits one record's events and its SYN_REPORT.
+    void Emit(const PointerRecord& record);
+
     std::mutex mutex_;
-    libevdev_uinput* device_;
+    libevdev_uinput* device_;  // writes guarded by mutex_
+    HeldButtons held_;         // guarded by mutex_
 };
 
 }  // namespace qvx::backends

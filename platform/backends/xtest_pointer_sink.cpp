@@ -46,13 +46,24 @@ XTestPointerSink::XTestPointerSink(_XDisplay* display, std::string display_name)
       height_(DisplayHeight(display, screen_)) {}
 
 XTestPointerSink::~XTestPointerSink() {
+    const std::uint16_t release = held_.ReleaseFlags();
+    if (release != 0) {
+        Send({0, release, 0, 0});
+        XSync(display_, False);
+    }
     XCloseDisplay(display_);
+}
+
+void XTestPointerSink::deliver(const PointerRecord& record) {
+    std::lock_guard held(mutex_);
+    Send(record);
+    XFlush(display_);
 }
 
 // The X screen is the whole desktop, so records with and without the virtual-desktop flag map
 // the same way. Relative records move by pixels.
-void XTestPointerSink::deliver(const PointerRecord& record) {
-    std::lock_guard held(mutex_);
+void XTestPointerSink::Send(const PointerRecord& record) {
+    held_.Apply(record.button_flags);
     if (record.flags & kPointerAbsolute) {
         XTestFakeMotionEvent(display_, screen_, DesktopUnitsToPixel(record.x, width_),
                              DesktopUnitsToPixel(record.y, height_), CurrentTime);
@@ -72,7 +83,6 @@ void XTestPointerSink::deliver(const PointerRecord& record) {
             XTestFakeButtonEvent(display_, entry.button, entry.press ? True : False, CurrentTime);
         }
     }
-    XFlush(display_);
 }
 
 void XTestPointerSink::sync() {

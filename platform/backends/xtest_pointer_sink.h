@@ -1,6 +1,7 @@
 // A pointer sink that moves the X server's pointer through the XTest extension: absolute records
 // place the pointer on the X screen, button flags press and release buttons 1 (left) and 3
-// (right).
+// (right). Buttons still pressed when the sink closes are released first: the server would
+// otherwise keep them down after the connection ends.
 #pragma once
 
 #include <memory>
@@ -36,8 +37,12 @@ class XTestPointerSink final : public PointerSink {
   private:
     XTestPointerSink(_XDisplay* display, std::string display_name);
 
+    // Under mutex_: the record's motion and button events, not yet flushed.
+    void Send(const PointerRecord& record);
+
     std::mutex mutex_;  // Xlib calls on one connection must not overlap
     _XDisplay* display_;
+    HeldButtons held_;  // guarded by mutex_
     std::string display_name_;
     int screen_;
     int width_;

@@ -1,4 +1,4 @@
-// The recorder, button words, and the chooser falling back to the recorder.
+// The recorder, button words, held buttons, and the chooser falling back to the recorder.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/backends/pointer_sink_chooser.h"
 #include "platform/backends/recording_pointer_sink.h"
@@ -21,6 +22,43 @@ TEST(DescribeButtons, NamesEachFlagInOrder) {
     EXPECT_EQ(DescribeButtons(kRightButtonUp | kLeftButtonUp), "left-up right-up");
     EXPECT_EQ(DescribeButtons(0xF), "left-down left-up right-down right-up");
 }
+
+struct HeldCase {
+    const char* name;
+    std::vector<std::uint16_t> button_flags;  // one record's flags each, in order
+    HeldButtons held;
+    std::uint16_t release;
+};
+
+const HeldCase kHeldCases[] = {
+    {"NothingYet", {}, {false, false}, 0},
+    {"LeftPressed", {kLeftButtonDown}, {true, false}, kLeftButtonUp},
+    {"LeftPressedThenDragged", {kLeftButtonDown, 0, 0}, {true, false}, kLeftButtonUp},
+    {"LeftReleased", {kLeftButtonDown, 0, kLeftButtonUp}, {false, false}, 0},
+    {"RightPressed", {kRightButtonDown}, {false, true}, kRightButtonUp},
+    {"BothPressed",
+     {kLeftButtonDown, kRightButtonDown},
+     {true, true},
+     kLeftButtonUp | kRightButtonUp},
+    {"ClickInOneRecord", {kLeftButtonDown | kLeftButtonUp}, {false, false}, 0},
+    {"RightReleasedLeftStillHeld",
+     {kLeftButtonDown, kRightButtonDown, kRightButtonUp},
+     {true, false},
+     kLeftButtonUp},
+};
+
+class HeldButtonsCases : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldButtonsCases, FollowTheRecordsFlags) {
+    HeldButtons held;
+    for (const std::uint16_t flags : GetParam().button_flags)
+        held.Apply(flags);
+    EXPECT_EQ(held, GetParam().held);
+    EXPECT_EQ(held.ReleaseFlags(), GetParam().release);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldButtons, HeldButtonsCases, ::testing::ValuesIn(kHeldCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(RecordingPointerSink, KeepsEveryRecordAndPrintsALineForEach) {
     char* text = nullptr;

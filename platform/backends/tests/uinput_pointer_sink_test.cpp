@@ -84,5 +84,21 @@ TEST_F(UinputTest, EachRecordIsOneFrame) {
     EXPECT_EQ(NextFrame(), (std::vector<Event>{{EV_KEY, BTN_LEFT, 0}, {EV_SYN, SYN_REPORT, 0}}));
 }
 
+// What the destructor sends before the device goes away: the held buttons' release as one frame.
+TEST_F(UinputTest, ReleasingLetsGoOfTheHeldButtonsInOneFrame) {
+    sink_->deliver({kPointerAbsolute | kPointerVirtualDesktop, kLeftButtonDown, 1000, 2000});
+    sink_->deliver({kPointerAbsolute | kPointerVirtualDesktop, kRightButtonDown, 1000, 2000});
+    NextFrame();
+    NextFrame();
+    sink_->ReleaseHeldButtons();
+    EXPECT_EQ(NextFrame(),
+              (std::vector<Event>{
+                  {EV_KEY, BTN_LEFT, 0}, {EV_KEY, BTN_RIGHT, 0}, {EV_SYN, SYN_REPORT, 0}}));
+    // Nothing is held now: a second release sends nothing, so the next frame is the move.
+    sink_->ReleaseHeldButtons();
+    sink_->deliver({kPointerAbsolute | kPointerVirtualDesktop, 0, 3000, 2000});
+    EXPECT_EQ(NextFrame(), (std::vector<Event>{{EV_ABS, ABS_X, 3000}, {EV_SYN, SYN_REPORT, 0}}));
+}
+
 }  // namespace
 }  // namespace qvx::backends

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/backends/pointer_sink_chooser.h"
 #include "testing/xvfb_server.h"
@@ -118,6 +119,42 @@ TEST_F(XvfbPointerTest, RecordsMoveTheServersPointerAndPressItsButtons) {
         EXPECT_EQ(pointer.x, step.x) << step.what;
         EXPECT_EQ(pointer.y, step.y) << step.what;
         EXPECT_EQ(pointer.buttons, step.buttons) << step.what;
+    }
+}
+
+struct HeldAtClose {
+    const char* name;
+    std::vector<PointerRecord> records;
+    unsigned int held;  // the buttons the server holds before the sink closes
+};
+
+const HeldAtClose kHeldAtClose[] = {
+    {"LeftInTheMiddleOfADrag",
+     {{kAbs, kLeftButtonDown, 16384, 49152}, {kAbs, 0, 32768, 49152}},
+     Button1Mask},
+    {"Right", {{kAbs, kRightButtonDown, 32768, 49152}}, Button3Mask},
+    {"Both",
+     {{kAbs, kLeftButtonDown, 32768, 49152}, {kAbs, kRightButtonDown, 32768, 49152}},
+     Button1Mask | Button3Mask},
+};
+
+// Closing in the middle of a stroke lets go of the buttons and leaves the pointer where it is:
+// 32768 * 1023 / 65535 = 511.5 -> 512, 49152 * 767 / 65535 = 575.26 -> 575.
+TEST_F(XvfbPointerTest, ClosingReleasesTheButtonsItHolds) {
+    for (const HeldAtClose& c : kHeldAtClose) {
+        SCOPED_TRACE(c.name);
+        std::string why_not;
+        auto sink = XTestPointerSink::Create(server_->display().c_str(), why_not);
+        ASSERT_NE(sink, nullptr) << why_not;
+        for (const PointerRecord& record : c.records)
+            sink->deliver(record);
+        sink->sync();
+        EXPECT_EQ(QueryPointer().buttons, c.held);
+        sink.reset();
+        const Pointer after = QueryPointer();
+        EXPECT_EQ(after.buttons, 0u);
+        EXPECT_EQ(after.x, 512);
+        EXPECT_EQ(after.y, 575);
     }
 }
 
