@@ -121,6 +121,12 @@ int CreatePrivately(const std::string& file) {
     return result;
 }
 
+// 0 when `file` exists, else the errno of looking it up (ENOENT when it does not).
+int Exists(const std::string& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? 0 : errno;
+}
+
 // A file that this user may read but not write (another user's store, a read-only copy).
 bool ReadableOnly(const std::string& file) {
     if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0) return false;
@@ -151,9 +157,14 @@ std::string OpenName(const std::string& file, bool read_only, int* flags) {
 }  // namespace
 
 DWORD Database::Open(const std::string& file, std::unique_ptr<Database>* database,
-                     std::string* message) {
+                     std::string* message, bool may_create) {
     const bool in_memory = file == ":memory:";
-    if (const int error = in_memory ? 0 : CreatePrivately(file); error != 0) {
+    const int error = in_memory ? 0 : may_create ? CreatePrivately(file) : Exists(file);
+    if (error == ENOENT && !may_create) {
+        *message = "there is no configuration store " + file;
+        return ERROR_FILE_NOT_FOUND;
+    }
+    if (error != 0) {
         *message = "cannot open the configuration store " + file + ": " + std::strerror(error);
         return ERROR_CANTOPEN;
     }
@@ -162,6 +173,12 @@ DWORD Database::Open(const std::string& file, std::unique_ptr<Database>* databas
     int flags = (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     const std::string name = OpenName(file, read_only, &flags);
     const int result = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    // Without SQLITE_OPEN_CREATE SQLite creates no file: one deleted since Exists() is gone.
+    if (result != SQLITE_OK && !may_create && Exists(file) == ENOENT) {
+        sqlite3_close(db);
+        *message = "there is no configuration store " + file;
+        return ERROR_FILE_NOT_FOUND;
+    }
     if (result != SQLITE_OK) {
         *message = "cannot open the configuration store " + file + ": " +
                    (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result));

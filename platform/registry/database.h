@@ -50,10 +50,11 @@ class Database {
     // Opens the database file, or a private in-memory database when `file` is ":memory:",
     // reading and writing nothing yet. A missing file is created readable and writable by its
     // user alone (whatever the umask), and SQLite gives the -wal and -shm files beside it the
-    // same mode. An existing file that this user may read but not write is opened read-only.
-    // On failure returns ERROR_CANTOPEN with a message that names the file.
+    // same mode; with `may_create` false it is not, and gives ERROR_FILE_NOT_FOUND. An existing
+    // file that this user may read but not write is opened read-only. On other failures returns
+    // ERROR_CANTOPEN with a message that names the file.
     static DWORD Open(const std::string& file, std::unique_ptr<Database>* database,
-                      std::string* message);
+                      std::string* message, bool may_create = true);
     // The connection's own settings (durability, key constraints); writes nothing.
     DWORD Configure(std::string* message);
     // Switches the file to write-ahead logging; done only once the file is known to be a

@@ -158,7 +158,7 @@ DWORD FindRoots(Database& db, RootKeys* roots) {
 
 }  // namespace
 
-DWORD IdentifyStore(Database& db, std::string* message) {
+DWORD IdentifyStore(Database& db, bool* empty, std::string* message) {
     StoreKind kind = StoreKind::kForeign;
     const DWORD error = db.Transact(false, [&]() -> DWORD { return Classify(db, &kind); });
     if (error == ERROR_BUSY) {
@@ -170,6 +170,7 @@ DWORD IdentifyStore(Database& db, std::string* message) {
                    db.ErrorText() + "); it was left as it is";
         return ERROR_BADDB;
     }
+    *empty = kind == StoreKind::kEmpty;
     return DescribeKind(db, kind, message);
 }
 

@@ -16,10 +16,10 @@ struct RootKeys {
     KeyId default_user = 0;  // HKEY_USERS\.DEFAULT
 };
 
-// Reading only: ERROR_SUCCESS for a configuration store or an empty database; ERROR_BADDB with a
-// message naming the file for a damaged file, a database of something else or of a later
-// version of the store.
-DWORD IdentifyStore(Database& db, std::string* message);
+// Reading only: ERROR_SUCCESS for a configuration store or an empty database (`empty` says
+// which); ERROR_BADDB with a message naming the file for a damaged file, a database of something
+// else or of a later version of the store.
+DWORD IdentifyStore(Database& db, bool* empty, std::string* message);
 
 // Creates the tables and the first keys in an empty database (checking again under the write
 // lock, as another process may be doing the same) and finds the root keys. A read-only database

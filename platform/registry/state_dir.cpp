@@ -57,9 +57,18 @@ DWORD EnsureStateDirectory(const std::filesystem::path& folder, std::string* mes
             return ERROR_CANTOPEN;
         }
     }
+    return CheckStateDirectory(folder, message);
+}
+
+DWORD CheckStateDirectory(const std::filesystem::path& folder, std::string* message) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) {
+        if (errno == ENOENT) return ERROR_FILE_NOT_FOUND;
         *message = "cannot use the state folder " + folder.string() + ": " + std::strerror(errno);
+        return ERROR_CANTOPEN;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *message = "the state folder " + folder.string() + " is not a folder";
         return ERROR_CANTOPEN;
     }
     if (!StateFolderIsPrivate(info.st_mode, info.st_uid, geteuid())) {

@@ -26,4 +26,9 @@ bool StateFolderIsPrivate(std::uint32_t mode, std::uint32_t owner_uid, std::uint
 // not private (StateFolderIsPrivate).
 DWORD EnsureStateDirectory(const std::filesystem::path& folder, std::string* message);
 
+// The same checks on a folder that must exist already, creating nothing: ERROR_FILE_NOT_FOUND
+// when it does not exist, ERROR_CANTOPEN with a message naming it when it is not a folder or not
+// private.
+DWORD CheckStateDirectory(const std::filesystem::path& folder, std::string* message);
+
 }  // namespace qvx::reg

@@ -25,23 +25,32 @@ DWORD CheckIntegrity(Database& db, std::string* message) {
 }  // namespace
 
 DWORD Store::Open(const std::filesystem::path& file, std::unique_ptr<Store>* store,
-                  std::string* message) {
+                  std::string* message, Creation creation) {
     std::unique_ptr<Database> db;
-    if (const DWORD error = Database::Open(file.string(), &db, message); error != ERROR_SUCCESS) {
+    const bool may_create = creation == Creation::kCreateIfMissing;
+    if (const DWORD error = Database::Open(file.string(), &db, message, may_create);
+        error != ERROR_SUCCESS) {
         return error;
     }
     struct stat folder {};
     const std::filesystem::path parent = file.has_parent_path() ? file.parent_path() : ".";
     const std::uint32_t owner = ::stat(parent.c_str(), &folder) == 0 ? folder.st_uid : geteuid();
-    return Finish(std::move(db), owner, store, message);
+    return Finish(std::move(db), owner, creation, store, message);
+}
+
+DWORD Store::OpenFolder(const std::filesystem::path& folder, Creation creation,
+                        std::unique_ptr<Store>* store, std::string* message) {
+    const DWORD error = creation == Creation::kCreateIfMissing
+                            ? EnsureStateDirectory(folder, message)
+                            : CheckStateDirectory(folder, message);
+    const DWORD result =
+        error != ERROR_SUCCESS ? error : Open(folder / kStoreFileName, store, message, creation);
+    if (result == ERROR_FILE_NOT_FOUND) *message = "no configuration store in " + folder.string();
+    return result;
 }
 
 DWORD Store::OpenDefault(std::unique_ptr<Store>* store, std::string* message) {
-    const std::filesystem::path folder = StateDirectory();
-    if (const DWORD error = EnsureStateDirectory(folder, message); error != ERROR_SUCCESS) {
-        return error;
-    }
-    return Open(folder / kStoreFileName, store, message);
+    return OpenFolder(StateDirectory(), Creation::kCreateIfMissing, store, message);
 }
 
 DWORD Store::OpenInMemory(std::unique_ptr<Store>* store) {
@@ -50,16 +59,24 @@ DWORD Store::OpenInMemory(std::unique_ptr<Store>* store) {
     if (const DWORD error = Database::Open(":memory:", &db, &message); error != ERROR_SUCCESS) {
         return error;
     }
-    return Finish(std::move(db), geteuid(), store, &message);
+    return Finish(std::move(db), geteuid(), Creation::kCreateIfMissing, store, &message);
 }
 
 // The file is identified by reading alone, so that nothing is ever written to a file that is not
 // a configuration store; the write-ahead log, which rewrites the header, comes only after the
-// store is known to be complete.
-DWORD Store::Finish(std::unique_ptr<Database> db, std::uint32_t owner_uid,
+// store is known to be complete. An empty file (made by a process that has not yet written the
+// store) is no store to a caller that may not create one.
+DWORD Store::Finish(std::unique_ptr<Database> db, std::uint32_t owner_uid, Creation creation,
                     std::unique_ptr<Store>* store, std::string* message) {
     if (const DWORD error = db->Configure(message); error != ERROR_SUCCESS) return error;
-    if (const DWORD error = IdentifyStore(*db, message); error != ERROR_SUCCESS) return error;
+    bool empty = false;
+    if (const DWORD error = IdentifyStore(*db, &empty, message); error != ERROR_SUCCESS) {
+        return error;
+    }
+    if (empty && creation == Creation::kExistingOnly) {
+        *message = "the configuration store " + db->File() + " is empty";
+        return ERROR_FILE_NOT_FOUND;
+    }
     if (const DWORD error = CheckIntegrity(*db, message); error != ERROR_SUCCESS) return error;
     RootKeys roots;
     if (const DWORD error = PrepareSchema(*db, &roots, message); error != ERROR_SUCCESS) {

@@ -16,15 +16,26 @@
 
 namespace qvx::reg {
 
+// Whether opening may make a new store. Programs that only read (a query, an export, the event
+// log) open an existing store only, so that pointed at the wrong folder they say so instead of
+// quietly making an empty store there and reporting that it is empty.
+enum class Creation { kCreateIfMissing, kExistingOnly };
+
 class Store {
   public:
-    // Opens the store in `file`, creating a new one (readable by its user alone) when the file
-    // is missing or empty; several processes may do so at once. A file that is damaged,
-    // unreadable or not a configuration store gives an error with a message naming it, and is
-    // never changed. A store this user may read but not write is opened read-only: reads work,
-    // every write gives ERROR_ACCESS_DENIED.
+    // Opens the store in `file`. kCreateIfMissing makes a new one (readable by its user alone)
+    // when the file is missing or empty; several processes may do so at once. kExistingOnly
+    // creates and writes nothing for a missing or empty file and gives ERROR_FILE_NOT_FOUND. A
+    // file that is damaged, unreadable or not a configuration store gives an error with a
+    // message naming it, and is never changed. A store this user may read but not write is
+    // opened read-only: reads work, every write gives ERROR_ACCESS_DENIED.
     static DWORD Open(const std::filesystem::path& file, std::unique_ptr<Store>* store,
-                      std::string* message);
+                      std::string* message, Creation creation = Creation::kCreateIfMissing);
+    // The store of `folder` (folder/store.db). kCreateIfMissing creates the folder as needed;
+    // kExistingOnly creates neither folder nor store, and for either missing gives
+    // ERROR_FILE_NOT_FOUND with "no configuration store in <folder>".
+    static DWORD OpenFolder(const std::filesystem::path& folder, Creation creation,
+                            std::unique_ptr<Store>* store, std::string* message);
     // The store of the state folder (StateDirectory()/store.db), creating the folder as needed.
     static DWORD OpenDefault(std::unique_ptr<Store>* store, std::string* message);
     // A private store in memory, for tests.
@@ -51,7 +62,7 @@ class Store {
   private:
     Store(std::unique_ptr<Database> db, RootKeys roots, std::uint32_t owner_uid)
         : db_(std::move(db)), roots_(roots), owner_uid_(owner_uid) {}
-    static DWORD Finish(std::unique_ptr<Database> db, std::uint32_t owner_uid,
+    static DWORD Finish(std::unique_ptr<Database> db, std::uint32_t owner_uid, Creation creation,
                         std::unique_ptr<Store>* store, std::string* message);
     DWORD Run(bool write, FunctionRef<DWORD(KeyTree&)> body);
 

@@ -28,13 +28,14 @@ int RunAdd(const CommandContext& context, CommandArgs args) {
     reg::RegValue value;
     std::string problem;
     if (!ParseDataArgument(*type, args[3], &value, &problem)) return UsageError(context, problem);
+    if (!context.OpenStore()) return kExitFailed;
 
-    ScopedKey key(context.session);
-    if (const DWORD error = context.session.CreateKey(path->root, path->sub_key, KEY_SET_VALUE,
-                                                      key.Receive(), nullptr)) {
+    ScopedKey key(context.session());
+    if (const DWORD error = context.session().CreateKey(path->root, path->sub_key, KEY_SET_VALUE,
+                                                        key.Receive(), nullptr)) {
         return Failure(context, "create " + path->Text(), error);
     }
-    if (const DWORD error = context.session.SetValue(key.Get(), name, value.type, value.data)) {
+    if (const DWORD error = context.session().SetValue(key.Get(), name, value.type, value.data)) {
         return Failure(context, "set value " + Quote(name) + " of " + path->Text(), error);
     }
     return kExitOk;

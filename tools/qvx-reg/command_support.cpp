@@ -54,10 +54,10 @@ int Failure(const CommandContext& context, std::string_view action, DWORD error)
                 << Win32ErrorName(error) << ")\n";
     if (error == ERROR_REGISTRY_CORRUPT || error == ERROR_REGISTRY_IO_FAILED ||
         error == ERROR_BUSY) {
-        context.err << "qvx-reg: " << context.store.LastErrorMessage() << "\n";
+        context.err << "qvx-reg: " << context.store().LastErrorMessage() << "\n";
     }
-    if (error == ERROR_ACCESS_DENIED && context.store.ReadOnly()) {
-        context.err << "qvx-reg: the configuration store " << context.store.File()
+    if (error == ERROR_ACCESS_DENIED && context.store().ReadOnly()) {
+        context.err << "qvx-reg: the configuration store " << context.store().File()
                     << " is read-only for this user\n";
     }
     return kExitFailed;

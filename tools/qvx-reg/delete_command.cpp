@@ -12,8 +12,9 @@ int RunDelete(const CommandContext& context, CommandArgs args) {
     if (!path) return kExitUsage;
     if (args.size() == 1) {
         if (path->sub_key.empty()) return UsageError(context, "a root key cannot be deleted");
+        if (!context.OpenStore()) return kExitFailed;
         // One change: refused as a whole when any key below may not be deleted.
-        if (const DWORD error = context.session.DeleteTree(path->root, path->sub_key)) {
+        if (const DWORD error = context.session().DeleteTree(path->root, path->sub_key)) {
             return Failure(context, "delete " + path->Text(), error);
         }
         return kExitOk;
@@ -22,12 +23,13 @@ int RunDelete(const CommandContext& context, CommandArgs args) {
     if (reg::CheckValueName(name) != ERROR_SUCCESS) {
         return UsageError(context, "not a value name: " + Quote(name));
     }
-    ScopedKey key(context.session);
+    if (!context.OpenStore()) return kExitFailed;
+    ScopedKey key(context.session());
     if (const DWORD error =
-            context.session.OpenKey(path->root, path->sub_key, KEY_SET_VALUE, key.Receive())) {
+            context.session().OpenKey(path->root, path->sub_key, KEY_SET_VALUE, key.Receive())) {
         return Failure(context, "open " + path->Text(), error);
     }
-    if (const DWORD error = context.session.DeleteValue(key.Get(), name)) {
+    if (const DWORD error = context.session().DeleteValue(key.Get(), name)) {
         return Failure(context, "delete value " + Quote(name) + " of " + path->Text(), error);
     }
     return kExitOk;

@@ -48,9 +48,10 @@ int ReadWholeFile(const std::string& file, std::string* text) {
 int RunExport(const CommandContext& context, CommandArgs args) {
     const auto path = KeyArgument(context, args[0]);
     if (!path) return kExitUsage;
+    if (!context.OpenStore()) return kExitFailed;
     std::string text = std::string(kExportHeader) + "\n\n";
     std::string failed_key;
-    if (const DWORD error = ExportTree(context.session, *path, &text, &failed_key)) {
+    if (const DWORD error = ExportTree(context.session(), *path, &text, &failed_key)) {
         return Failure(context, "read " + failed_key, error);
     }
     const std::string& file = args[1];
@@ -76,7 +77,8 @@ int RunImport(const CommandContext& context, CommandArgs args) {
         return UsageError(context, file + ":" + std::to_string(problem.line) + ": " +
                                        problem.message + "; nothing was imported");
     }
-    if (const DWORD error = ApplyImport(context.session, steps, &problem)) {
+    if (!context.OpenStore()) return kExitFailed;
+    if (const DWORD error = ApplyImport(context.session(), steps, &problem)) {
         return Failure(
             context,
             "import " + file + ":" + std::to_string(problem.line) + " into " + problem.message,

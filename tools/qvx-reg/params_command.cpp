@@ -125,7 +125,7 @@ void PrintReports(std::ostream& out, const std::vector<engine::ValueReport>& rep
 
 int RunParams(const CommandContext& context, CommandArgs args) {
     engine::ParameterReader reader = engine::ParameterReader::NtSerial;
-    std::string user = context.session.Token().User().ToString();
+    std::optional<std::string> user;  // the calling user's when not given
     std::optional<std::string_view> instance;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -158,7 +158,9 @@ int RunParams(const CommandContext& context, CommandArgs args) {
                                        std::string(IsUsb(reader) ? "serial number" : "number") +
                                        ": \"" + std::string(*instance) + "\"");
     }
-    engine::StoreParameterSource source(context.session, user);
+    if (!context.OpenStore()) return kExitFailed;
+    if (!user) user = context.session().Token().User().ToString();
+    engine::StoreParameterSource source(context.session(), *user);
     const engine::ParameterSet set =
         engine::ReadParameterSet(source, {reader, engine::DefaultBaseKey(reader), *name});
     PrintReports(context.out, set.reports);

@@ -13,7 +13,7 @@ namespace {
 std::string StoredName(const CommandContext& context, HKEY key, const std::string& name) {
     const std::string folded = reg::FoldName(name);
     std::string stored;
-    for (DWORD i = 0; context.session.EnumValue(key, i, &stored, nullptr) == ERROR_SUCCESS; ++i) {
+    for (DWORD i = 0; context.session().EnumValue(key, i, &stored, nullptr) == ERROR_SUCCESS; ++i) {
         if (reg::FoldName(stored) == folded) return stored;
     }
     return name;
@@ -22,7 +22,7 @@ std::string StoredName(const CommandContext& context, HKEY key, const std::strin
 int QueryOneValue(const CommandContext& context, HKEY key, const KeyPath& path,
                   const std::string& name) {
     reg::RegValue value;
-    if (const DWORD error = context.session.QueryValue(key, name, &value)) {
+    if (const DWORD error = context.session().QueryValue(key, name, &value)) {
         return Failure(context, "read value " + Quote(name) + " of " + path.Text(), error);
     }
     context.out << FormatValue(StoredName(context, key, name), value) << "\n";
@@ -34,13 +34,13 @@ int QueryKey(const CommandContext& context, HKEY key, const KeyPath& path) {
     std::string name;
     reg::RegValue value;
     DWORD result = ERROR_SUCCESS;
-    for (DWORD i = 0; (result = context.session.EnumValue(key, i, &name, &value)) == ERROR_SUCCESS;
-         ++i) {
+    for (DWORD i = 0;
+         (result = context.session().EnumValue(key, i, &name, &value)) == ERROR_SUCCESS; ++i) {
         text += FormatValue(name, value) + "\n";
     }
     if (result != ERROR_NO_MORE_ITEMS) return Failure(context, "read " + path.Text(), result);
     std::string sub_keys;
-    for (DWORD i = 0; (result = context.session.EnumKey(key, i, &name)) == ERROR_SUCCESS; ++i) {
+    for (DWORD i = 0; (result = context.session().EnumKey(key, i, &name)) == ERROR_SUCCESS; ++i) {
         sub_keys += KeyLine(path.Child(name).Text());
     }
     if (result != ERROR_NO_MORE_ITEMS) return Failure(context, "read " + path.Text(), result);
@@ -56,9 +56,10 @@ int RunQuery(const CommandContext& context, CommandArgs args) {
     if (args.size() > 1 && reg::CheckValueName(args[1]) != ERROR_SUCCESS) {
         return UsageError(context, "not a value name: " + Quote(args[1]));
     }
-    ScopedKey key(context.session);
+    if (!context.OpenStore()) return kExitFailed;
+    ScopedKey key(context.session());
     if (const DWORD error =
-            context.session.OpenKey(path->root, path->sub_key, KEY_READ, key.Receive())) {
+            context.session().OpenKey(path->root, path->sub_key, KEY_READ, key.Receive())) {
         return Failure(context, "open " + path->Text(), error);
     }
     return args.size() > 1 ? QueryOneValue(context, key.Get(), *path, args[1])

@@ -14,6 +14,10 @@ namespace {
 const std::string_view kHeaders[] = {kExportHeader, "Windows Registry Editor Version 5.00",
                                      "REGEDIT4"};
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeByteOrderMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeByteOrderMark = "\xFE\xFF";
+
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -87,6 +91,21 @@ DWORD ApplyStep(reg::Session& session, const ImportStep& step, ScopedKey* key) {
 }  // namespace
 
 bool ParseImport(std::string_view text, std::vector<ImportStep>* steps, ImportProblem* problem) {
+    // Editors that save UTF-8 with a byte-order mark mean the same text; UTF-16 (as the
+    // platform's own registry editor writes by default) is another encoding altogether.
+    if (text.starts_with(kUtf8ByteOrderMark)) text.remove_prefix(kUtf8ByteOrderMark.size());
+    if (text.starts_with(kUtf16LeByteOrderMark) || text.starts_with(kUtf16BeByteOrderMark)) {
+        return *problem = {1,
+                           "the file starts with a UTF-16 byte-order mark; save it as UTF-8 "
+                           "text and import it again"},
+               false;
+    }
+    if (text.size() >= 2 && (text[0] == '\0' || text[1] == '\0')) {
+        return *problem = {1,
+                           "the file is UTF-16 text (a NUL byte beside each character); save "
+                           "it as UTF-8 text and import it again"},
+               false;
+    }
     const std::vector<std::string_view> lines = SplitLines(text);
     std::optional<KeyPath> current;
     for (std::size_t i = 0; i < lines.size(); ++i) {

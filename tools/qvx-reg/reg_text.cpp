@@ -119,8 +119,9 @@ bool ParseData(std::string_view data, std::optional<RegValue>* value, std::strin
         auto bytes = TextAsStringData(text);
         if (!bytes) {
             return *error =
-                       "the text holds characters that the ANSI code page (Windows-1252) "
-                       "cannot; write it as hex(1):",
+                       "the text holds characters outside the ANSI code page (Windows-1252), "
+                       "in which the store keeps string data; write the value's bytes as "
+                       "hex(1):",
                    false;
         }
         **value = {REG_SZ, std::move(*bytes)};

@@ -21,7 +21,9 @@ inline constexpr int kExitUsage = 2;
 int RunRegTool(std::span<const std::string> args, reg::Store& store, reg::Session& session,
                std::ostream& out, std::ostream& err);
 
-// Opens the store of the state folder and acts as this process's user.
+// The program: [--state-dir DIR] COMMAND ARGS. Opens the store of DIR (else of the state folder)
+// once the command line is known to be well formed, as this process's user; only add and
+// import may make a new store, the other commands fail with "no configuration store in DIR".
 int RegToolMain(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace qvx::regtool

@@ -58,8 +58,9 @@ bool ParseText(DWORD type, std::string_view text, reg::RegValue* value, std::str
         const auto part = TextAsStringData(text.substr(0, separator));
         if (!part) {
             return *error =
-                       "the text holds characters that the ANSI code page (Windows-1252) "
-                       "cannot",
+                       "the text holds characters outside the ANSI code page (Windows-1252), "
+                       "in which the store keeps string data; use only characters of that "
+                       "code page",
                    false;
         }
         data.insert(data.end(), part->begin(), part->end());

@@ -1,8 +1,11 @@
 // qvxctl: the table of subcommands and the entry points.
 #include "tools/qvxctl/ctl_tool.h"
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
+#include "platform/registry/state_dir.h"
 #include "tools/qvxctl/eventlog_command.h"
 
 namespace qvx::ctl {
@@ -11,47 +14,100 @@ namespace {
 struct Command {
     const char* name;
     const char* arguments;
+    // Checks the arguments before the store is opened; false with a message.
+    bool (*check)(std::span<const std::string> args, std::string* error);
     int (*run)(std::span<const std::string> args, reg::Store& store, std::ostream& out,
                std::ostream& err);
 };
 
+bool CheckEventLog(std::span<const std::string> args, std::string* error) {
+    EventLogQuery query;
+    return ParseEventLogArgs(args, &query, error);
+}
+
 const Command kCommands[] = {
-    {"eventlog", "[--source NAME] [--last N]", RunEventLog},
+    {"eventlog", "[--source NAME] [--last N]", CheckEventLog, RunEventLog},
 };
+
+constexpr std::string_view kStateDirOption = "--state-dir";
 
 void PrintUsage(std::ostream& stream) {
     stream << "usage:\n";
     for (const Command& command : kCommands) {
-        stream << "  qvxctl " << command.name << " " << command.arguments << "\n";
+        stream << "  qvxctl [--state-dir DIR] " << command.name << " " << command.arguments << "\n";
     }
-    stream << "The store is in $QVX_STATE_DIR (else $XDG_STATE_HOME/qvx, else "
-              "~/.local/state/qvx).\n";
+    stream << "The store is in DIR, else $QVX_STATE_DIR, else $XDG_STATE_HOME/qvx, else\n"
+              "~/.local/state/qvx; qvxctl only reads it and never makes one.\n";
+}
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& command : kCommands) {
+        if (name == command.name) return &command;
+    }
+    return nullptr;
+}
+
+// Help or an unknown command: the exit code after saying so, or nullopt for a command to run.
+std::optional<int> CheckCommandName(std::span<const std::string> args, std::ostream& out,
+                                    std::ostream& err) {
+    if (args.empty() || args[0] == "help" || args[0] == "--help") {
+        PrintUsage(args.empty() ? err : out);
+        return args.empty() ? kExitUsage : kExitOk;
+    }
+    if (FindCommand(args[0]) != nullptr) return std::nullopt;
+    err << "qvxctl: unknown command \"" << args[0] << "\"\n";
+    PrintUsage(err);
+    return kExitUsage;
+}
+
+// Takes "--state-dir DIR" or "--state-dir=DIR" from the front of `args`; false after saying
+// what is wrong with it.
+bool TakeStateDir(std::span<const std::string>* args, std::optional<std::filesystem::path>* folder,
+                  std::ostream& err) {
+    if (args->empty() || !(*args)[0].starts_with(kStateDirOption)) return true;
+    const std::string& first = (*args)[0];
+    std::string value;
+    if (first == kStateDirOption) {
+        if (args->size() < 2) return err << "qvxctl: --state-dir needs a folder\n", false;
+        value = (*args)[1];
+        *args = args->subspan(2);
+    } else if (first[kStateDirOption.size()] == '=') {
+        value = first.substr(kStateDirOption.size() + 1);
+        *args = args->subspan(1);
+    } else {
+        return true;  // another word; reported as an unknown command
+    }
+    if (value.empty()) return err << "qvxctl: --state-dir needs a folder\n", false;
+    *folder = std::filesystem::path(value);
+    return true;
 }
 
 }  // namespace
 
 int RunCtl(std::span<const std::string> args, reg::Store& store, std::ostream& out,
            std::ostream& err) {
-    if (args.empty() || args[0] == "help" || args[0] == "--help") {
-        PrintUsage(args.empty() ? err : out);
-        return args.empty() ? kExitUsage : kExitOk;
-    }
-    for (const Command& command : kCommands) {
-        if (args[0] == command.name) return command.run(args.subspan(1), store, out, err);
-    }
-    err << "qvxctl: unknown command \"" << args[0] << "\"\n";
-    PrintUsage(err);
-    return kExitUsage;
+    if (const std::optional<int> code = CheckCommandName(args, out, err)) return *code;
+    return FindCommand(args[0])->run(args.subspan(1), store, out, err);
 }
 
 int CtlMain(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    std::unique_ptr<reg::Store> store;
+    std::optional<std::filesystem::path> folder;
+    if (!TakeStateDir(&args, &folder, err)) return kExitUsage;
+    if (const std::optional<int> code = CheckCommandName(args, out, err)) return *code;
+    const Command& command = *FindCommand(args[0]);
     std::string message;
-    if (reg::Store::OpenDefault(&store, &message) != ERROR_SUCCESS) {
+    if (!command.check(args.subspan(1), &message)) {
+        err << "qvxctl: " << message << "\nusage: qvxctl " << command.name << " "
+            << command.arguments << "\n";
+        return kExitUsage;
+    }
+    std::unique_ptr<reg::Store> store;
+    if (reg::Store::OpenFolder(folder.value_or(reg::StateDirectory()), reg::Creation::kExistingOnly,
+                               &store, &message) != ERROR_SUCCESS) {
         err << "qvxctl: " << message << "\n";
         return kExitFailed;
     }
-    return RunCtl(args, *store, out, err);
+    return command.run(args.subspan(1), *store, out, err);
 }
 
 }  // namespace qvx::ctl

@@ -20,7 +20,9 @@ inline constexpr int kExitUsage = 2;
 int RunCtl(std::span<const std::string> args, reg::Store& store, std::ostream& out,
            std::ostream& err);
 
-// Opens the store of the state folder and runs the command.
+// The program: [--state-dir DIR] COMMAND ARGS. Checks the whole command line, then opens the
+// existing store of DIR (else of the state folder) and runs the command; it never makes a
+// store: without one it fails with "no configuration store in DIR".
 int CtlMain(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace qvx::ctl
