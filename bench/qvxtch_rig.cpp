@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "drivers/qvxtch/qvxtch_driver.h"
+#include "engine/params/key_paths.h"
 #include "platform/nt/driver_loader.h"
 #include "platform/nt/drivers/beep_driver.h"
 #include "platform/nt/drivers/mouse_class_driver.h"
@@ -20,6 +21,8 @@ using namespace std::chrono_literals;
 
 constexpr std::u16string_view kParametersKey =
     u"\\REGISTRY\\MACHINE\\System\\CurrentControlSet\\Services\\QvxTch\\Parameters";
+// The values of the user the driver reads at start-up.
+constexpr std::u16string_view kUserKey = u"\\REGISTRY\\USER\\.DEFAULT\\Control Panel\\QvxTch";
 // The last command of the driver's initialisation sequence.
 constexpr std::string_view kLastStartCommand = "PL";
 // The 2-second start timer, the handshake and the initialisation, with room to spare.
@@ -62,29 +65,47 @@ NTSTATUS SetText(std::u16string_view key_path, const char16_t* name, std::u16str
                     static_cast<nt::ULONG>((data.size() + 1) * sizeof(char16_t)));
 }
 
-// One touchscreen, instance 0000, on COM1 at the given rate.
-std::string WriteParameters(std::uint32_t baud_rate) {
-    const std::u16string instance = std::u16string(kParametersKey) + u"\\0000";
-    for (const NTSTATUS status :
-         {SetDword(kParametersKey, u"TSNumber", 1), SetText(instance, u"PortName", u"COM1"),
-          SetDword(instance, u"Baudrate", baud_rate)}) {
-        if (!NT_SUCCESS(status)) return "writing the registry: " + Hex(status);
+std::u16string Utf16(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+// Touchscreen n, instance key 000n, on COMn+1 at the given rate. Every one is in touch mode 1
+// (a press at touch-down, a drag record for each report, a release at lift-off), the default of
+// a driver with one touchscreen; with more the default is another mode, which sends no drags.
+std::string WriteParameters(std::uint32_t baud_rate, std::size_t touchscreens) {
+    const NTSTATUS count =
+        SetDword(kParametersKey, u"TSNumber", static_cast<nt::ULONG>(touchscreens));
+    if (!NT_SUCCESS(count)) return "writing the registry: " + Hex(count);
+    for (std::size_t n = 0; n < touchscreens; ++n) {
+        const std::string number = engine::SerialInstanceName(static_cast<std::uint32_t>(n));
+        const std::u16string instance = std::u16string(kParametersKey) + u"\\" + Utf16(number);
+        const std::u16string port = u"COM" + Utf16(std::to_string(n + 1));
+        const std::u16string user = std::u16string(kUserKey) + u"\\" + Utf16(number);
+        for (const NTSTATUS status :
+             {SetText(instance, u"PortName", port), SetDword(instance, u"Baudrate", baud_rate),
+              SetDword(user, u"TouchMode", 1)}) {
+            if (!NT_SUCCESS(status)) return "writing the registry: " + Hex(status);
+        }
     }
     return {};
 }
 
 }  // namespace
 
-QvxTchRig::QvxTchRig(std::unique_ptr<PtyController> controller)
-    : controller_(std::move(controller)), kernel_(std::make_unique<nt::Kernel>(clock_)) {
+QvxTchRig::QvxTchRig(std::vector<std::unique_ptr<PtyController>> controllers)
+    : controllers_(std::move(controllers)), kernel_(std::make_unique<nt::Kernel>(clock_)) {
     // Breaches are kept by the kernel and reported at the end instead of aborting the run.
     kernel_->set_violation_handler([](const nt::Violation&) {});
 }
 
-std::unique_ptr<QvxTchRig> QvxTchRig::Boot(std::uint32_t baud_rate, std::string& error) {
-    std::unique_ptr<PtyController> controller = PtyController::Open(error);
-    if (!controller) return nullptr;
-    std::unique_ptr<QvxTchRig> rig(new QvxTchRig(std::move(controller)));
+std::unique_ptr<QvxTchRig> QvxTchRig::Boot(std::uint32_t baud_rate, std::string& error,
+                                           std::size_t touchscreens) {
+    std::vector<std::unique_ptr<PtyController>> controllers;
+    for (std::size_t n = 0; n < touchscreens; ++n) {
+        controllers.push_back(PtyController::Open(error));
+        if (!controllers.back()) return nullptr;
+    }
+    std::unique_ptr<QvxTchRig> rig(new QvxTchRig(std::move(controllers)));
     error = rig->start(baud_rate);
     if (error.empty()) return rig;
     rig->ShutDown();
@@ -96,22 +117,29 @@ QvxTchRig::~QvxTchRig() {
 }
 
 std::string QvxTchRig::start(std::uint32_t baud_rate) {
-    if (std::string failed = WriteParameters(baud_rate); !failed.empty()) return failed;
+    if (std::string failed = WriteParameters(baud_rate, controllers_.size()); !failed.empty()) {
+        return failed;
+    }
     if (std::string failed = load_drivers(); !failed.empty()) return failed;
     node_ = kernel_->pnp().CreateRootDevice(u"ROOT\\QVXTCH\\0000");
     NTSTATUS status = kernel_->pnp().AddDrivers(node_, {qvxtch_, mouclass_});
     if (NT_SUCCESS(status)) status = kernel_->pnp().Start(node_);
     if (!NT_SUCCESS(status)) return "starting ROOT\\QVXTCH\\0000: " + Hex(status);
-    if (!controller_->wait_for_command(kLastStartCommand, kStartWait)) {
-        return "the driver did not finish its start-up handshake";
+    for (std::size_t n = 0; n < controllers_.size(); ++n) {
+        if (!controllers_[n]->wait_for_command(kLastStartCommand, kStartWait)) {
+            return "touchscreen " + std::to_string(n) + " did not finish its start-up handshake";
+        }
     }
     return {};
 }
 
 // Serial, beep, mouse class, QvxTch: each one's devices exist before the next one needs them.
 std::string QvxTchRig::load_drivers() {
-    const drivers::SerialPortTable ports{
-        drivers::SerialPortConfig::Tty(1, controller_->slave_path())};
+    drivers::SerialPortTable ports;
+    for (std::size_t n = 0; n < controllers_.size(); ++n) {
+        ports.push_back(
+            drivers::SerialPortConfig::Tty(static_cast<int>(n + 1), controllers_[n]->slave_path()));
+    }
     NTSTATUS status = drivers::LoadSerialDriver(*kernel_, ports, &serial_);
     if (!NT_SUCCESS(status)) return "loading the serial driver: " + Hex(status);
     status = drivers::LoadBeepDriver(*kernel_, beeps_, &beep_);
