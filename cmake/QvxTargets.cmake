@@ -25,11 +25,15 @@ function(qvx_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# qvx_program(NAME SOURCES ... [DEPS ...]): a thin executable over libraries.
+include(GNUInstallDirs)
+
+# qvx_program(NAME SOURCES ... [DEPS ...]): a thin executable over libraries, installed into the
+# prefix's bin folder by `cmake --install` (the programs need nothing else installed beside them).
 function(qvx_program name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
 # qvx_test(NAME SOURCES ... [DEPS ...] [TIMEOUT seconds]): a GoogleTest binary; each test case is
