@@ -52,6 +52,9 @@ SerialInputQueue::ReadId SerialInputQueue::read(std::size_t count, ReadDone done
     read.id = id;
     read.count = count;
     read.done = std::move(done);
+    // One allocation for the bytes rather than one at each doubling as they arrive; a read
+    // larger than the queue is rare and grows past it.
+    read.bytes.reserve(std::min(count, capacity_));
     reads_.push_back(std::move(read));
     service_locked();
     finish(held);

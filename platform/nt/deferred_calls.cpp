@@ -1,6 +1,8 @@
 // The deferred-call and worker threads, and the bookkeeping of queued calls and set timers.
 #include "platform/nt/deferred_calls.h"
 
+#include <thread>
+
 #include "platform/nt/kernel.h"
 
 namespace nt {
@@ -23,27 +25,46 @@ DeferredCalls::~DeferredCalls() {
 }
 
 void DeferredCalls::Stop() {
-    // The threads are joined outside the lock: a call running on them may still take it.
+    // The threads are joined outside the lock: a call running on them may still take it. A
+    // queue is let go only once no insertion is posting to it.
     std::unique_ptr<qvx::TimerQueue> dpcs;
     std::unique_ptr<qvx::TimerQueue> work;
-    {
-        std::lock_guard held(mutex_);
-        dpcs = std::move(dpc_queue_);
-        work = std::move(work_queue_);
+    for (;;) {
+        {
+            std::lock_guard held(mutex_);
+            if (!dpcs) dpcs = std::move(dpc_queue_);
+            if (!work) work = std::move(work_queue_);
+            if (posting_ == 0) break;
+        }
+        std::this_thread::yield();
     }
     dpcs.reset();
     work.reset();
 }
 
+// The call is posted outside the lock: the deferred-call thread takes the lock first thing, so
+// woken while the lock is held it would only sleep again until the lock was released, two
+// wake-ups for one call.
 bool DeferredCalls::InsertDpc(KDPC* dpc, PVOID argument1, PVOID argument2) {
+    std::uint64_t key = 0;
+    qvx::TimerQueue* queue = nullptr;
+    {
+        std::lock_guard held(mutex_);
+        if (dpc->queued_key != 0 || !dpc_queue_) return false;
+        key = ++next_key_;
+        dpc->queued_key = key;
+        dpc->SystemArgument1 = argument1;
+        dpc->SystemArgument2 = argument2;
+        queued_dpcs_.emplace(key, dpc);
+        queue = dpc_queue_.get();
+        ++posting_;
+    }
+    const qvx::TimerQueue::TimerId id = queue->post([this, key] { RunDpc(key); });
     std::lock_guard held(mutex_);
-    if (dpc->queued_key != 0 || !dpc_queue_) return false;
-    const std::uint64_t key = ++next_key_;
-    dpc->queued_key = key;
-    dpc->SystemArgument1 = argument1;
-    dpc->SystemArgument2 = argument2;
-    queued_dpcs_.emplace(key, dpc);
-    dpc->queue_id = dpc_queue_->post([this, key] { RunDpc(key); });
+    --posting_;
+    // Run or taken out meanwhile: the entry no longer names this posting, and the posted call
+    // finds no key when it runs.
+    if (dpc->queued_key == key) dpc->queue_id = id;
     return true;
 }
 

@@ -43,6 +43,7 @@ class DeferredCalls {
     std::mutex mutex_;  // guards the maps and the queued/set keys in KDPC and KTIMER
     std::uint64_t next_key_ = 0;
     std::unordered_map<std::uint64_t, KDPC*> queued_dpcs_;
+    int posting_ = 0;  // insertions posting to the deferred-call queue outside the lock
     std::unordered_map<std::uint64_t, KTIMER*> set_timers_;
     std::unique_ptr<qvx::TimerQueue> dpc_queue_;
     std::unique_ptr<qvx::TimerQueue> work_queue_;

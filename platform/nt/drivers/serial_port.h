@@ -4,9 +4,9 @@
 #pragma once
 
 #include <deque>
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/backends/serial_input_queue.h"
 #include "platform/backends/serial_line.h"
@@ -16,10 +16,13 @@
 
 namespace qvx::drivers {
 
-// A read handed to the input queue; shared between the queue's completion and the cancel
-// routine, which may run on different threads.
+// A read handed to the input queue, listed while the port holds it, so that the cancel routine
+// (which may run on another thread than the queue's completion) finds the queue's id for it.
 struct SerialPendingRead {
     nt::IRP* irp = nullptr;
+    // Tells this read from a later one in the same request: a read that ends while it is being
+    // issued may see its request reused for the next read before the issuing call looks again.
+    std::uint64_t listing = 0;
     backends::SerialInputQueue::ReadId id = 0;  // 0 until the queue has taken it
     bool cancel_requested = false;
 };
@@ -29,11 +32,18 @@ struct SerialPort {
     nt::DEVICE_OBJECT* device = nullptr;
     int com_number = 0;
     std::u16string link_name;  // "\DosDevices\COMn"
+
+    // The reads the port holds, guarded by the kernel's cancel spin lock: a few entries at most,
+    // kept in place, so that a read's listing costs no allocation once the vector has grown to
+    // the most reads held at once. Declared before the input queue so that the reads the queue
+    // cancels when it goes still find their list.
+    std::vector<SerialPendingRead> reads;
+    std::uint64_t last_listing = 0;
+
     std::unique_ptr<backends::SerialLine> line;
     std::unique_ptr<backends::SerialInputQueue> input;
 
     // Guarded by the kernel's cancel spin lock.
-    std::map<nt::IRP*, std::shared_ptr<SerialPendingRead>> reads;
     std::deque<nt::IRP*> writes;  // the front one is on the line
     bool write_timed_out = false;
     nt::ULONG wait_mask = 0;

@@ -1,5 +1,6 @@
 // Reads: each one is handed to the input queue, which ends it when its count has arrived, when
 // a time-out ends it, or when it is cancelled; its completion copies the bytes and completes it.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/nt/cancel.h"
@@ -12,13 +13,17 @@ using namespace nt;
 
 namespace {
 
-void FinishRead(SerialPort* port, const std::shared_ptr<SerialPendingRead>& read,
-                backends::SerialReadResult result) {
+// With the cancel spin lock held.
+std::vector<SerialPendingRead>::iterator ListedRead(SerialPort* port, IRP* irp) {
+    return std::find_if(port->reads.begin(), port->reads.end(),
+                        [irp](const SerialPendingRead& read) { return read.irp == irp; });
+}
+
+void FinishRead(SerialPort* port, IRP* irp, backends::SerialReadResult result) {
     BackendCallScope scope(*port->kernel);
-    IRP* irp = read->irp;
     KIRQL old = 0;
     IoAcquireCancelSpinLock(&old);
-    port->reads.erase(irp);
+    if (const auto it = ListedRead(port, irp); it != port->reads.end()) port->reads.erase(it);
     IoSetCancelRoutine(irp, nullptr);
     IoReleaseCancelSpinLock(old);
     if (!result.bytes.empty()) {
@@ -33,10 +38,9 @@ void FinishRead(SerialPort* port, const std::shared_ptr<SerialPendingRead>& read
 void CancelRead(DEVICE_OBJECT* device, IRP* irp) {
     SerialPort* port = PortOf(device);
     backends::SerialInputQueue::ReadId id = 0;
-    const auto it = port->reads.find(irp);
-    if (it != port->reads.end()) {
-        id = it->second->id;
-        if (id == 0) it->second->cancel_requested = true;
+    if (const auto it = ListedRead(port, irp); it != port->reads.end()) {
+        id = it->id;
+        if (id == 0) it->cancel_requested = true;
     }
     IoReleaseCancelSpinLock(irp->CancelIrql);
     if (id != 0) port->input->cancel(id);
@@ -48,8 +52,6 @@ NTSTATUS SerialRead(DEVICE_OBJECT* device, IRP* irp) {
     SerialPort* port = PortOf(device);
     const ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
     if (length == 0) return CompleteRequest(irp, STATUS_SUCCESS);
-    auto read = std::make_shared<SerialPendingRead>();
-    read->irp = irp;
     IoMarkIrpPending(irp);
     KIRQL old = 0;
     IoAcquireCancelSpinLock(&old);
@@ -58,17 +60,22 @@ NTSTATUS SerialRead(DEVICE_OBJECT* device, IRP* irp) {
         CompleteRequest(irp, STATUS_CANCELLED);
         return STATUS_PENDING;
     }
-    port->reads[irp] = read;
+    const std::uint64_t listing = ++port->last_listing;
+    port->reads.push_back({irp, listing, 0, false});
     IoSetCancelRoutine(irp, CancelRead);
     IoReleaseCancelSpinLock(old);
     // The queue may end the read before it returns (bytes already queued, or no time-outs to
-    // wait for); the request is then complete and only the shared record is touched.
-    const auto id = port->input->read(length, [port, read](backends::SerialReadResult result) {
-        FinishRead(port, read, std::move(result));
+    // wait for); the request is then complete and no longer listed. The completion holds two
+    // pointers, which a std::function keeps without allocating.
+    const auto id = port->input->read(length, [port, irp](backends::SerialReadResult result) {
+        FinishRead(port, irp, std::move(result));
     });
     IoAcquireCancelSpinLock(&old);
-    read->id = id;
-    const bool cancel = read->cancel_requested;
+    bool cancel = false;
+    if (const auto it = ListedRead(port, irp); it != port->reads.end() && it->listing == listing) {
+        it->id = id;
+        cancel = it->cancel_requested;
+    }
     IoReleaseCancelSpinLock(old);
     if (cancel) port->input->cancel(id);
     return STATUS_PENDING;

@@ -10,9 +10,13 @@
 
 #include "platform/backends/line_device.h"
 #include "platform/base/timer_queue.h"
+#include "platform/nt/cancel.h"
 #include "platform/nt/drivers/serial_control_codes.h"
 #include "platform/nt/drivers/serial_driver.h"
 #include "platform/nt/drivers/tests/driver_fixture.h"
+#include "platform/nt/file_object.h"
+#include "platform/nt/io_call.h"
+#include "platform/nt/irp.h"
 
 namespace qvx::drivers::testing {
 namespace {
@@ -170,6 +174,65 @@ TEST_F(SerialPortTest, ClosingTheHandleCancelsAPendingRead) {
     reader.join();
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->status, STATUS_CANCELLED);
+}
+
+// A kernel-mode reader with one request that it reuses: the first read's completion issues the
+// second in the same request, as a driver's read loop may, before the call that issued the first
+// has returned.
+struct ReissuingReader {
+    DEVICE_OBJECT* device = nullptr;
+    FILE_OBJECT* file = nullptr;
+    IRP* irp = nullptr;
+    std::array<std::uint8_t, 4> buffer{};
+    int completions = 0;
+    NTSTATUS status = STATUS_PENDING;
+    ULONG_PTR count = 0;
+
+    void issue(ULONG length) {
+        IoReuseIrp(irp, STATUS_SUCCESS);
+        irp->AssociatedIrp.SystemBuffer = buffer.data();
+        IO_STACK_LOCATION* next = IoGetNextIrpStackLocation(irp);
+        next->MajorFunction = IRP_MJ_READ;
+        next->FileObject = file;
+        next->Parameters.Read.Length = length;
+        IoSetCompletionRoutine(irp, Done, this, TRUE, TRUE, TRUE);
+        IoCallDriver(device, irp);
+    }
+    static NTSTATUS Done(DEVICE_OBJECT*, IRP* irp, PVOID context) {
+        auto* reader = static_cast<ReissuingReader*>(context);
+        reader->status = irp->IoStatus.Status;
+        reader->count = irp->IoStatus.Information;
+        if (++reader->completions == 1) reader->issue(2);
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+};
+
+TEST_F(SerialPortTest, ARequestReusedByItsOwnCompletionIsCancelledAsTheNewRead) {
+    ASSERT_EQ(process().CloseHandle(com_), STATUS_SUCCESS);
+    com_ = nullptr;
+    ReissuingReader reader;
+    UNICODE_STRING name{};
+    RtlInitUnicodeString(&name, u"\\DosDevices\\COM1");
+    ASSERT_EQ(IoGetDeviceObjectPointer(&name, FILE_ALL_ACCESS, &reader.file, &reader.device),
+              STATUS_SUCCESS);
+    device_.send_after(milliseconds(0), "ab");
+    clock_.run_for(milliseconds(10));
+    reader.irp = IoAllocateIrp(reader.device->StackSize, FALSE);
+    ASSERT_NE(reader.irp, nullptr);
+    // "a" is queued: the one-byte read ends inside the call; the two-byte read it issues gets
+    // "b" and waits for a second byte.
+    reader.issue(1);
+    EXPECT_EQ(reader.completions, 1);
+    EXPECT_EQ(reader.status, STATUS_SUCCESS);
+    EXPECT_EQ(reader.buffer[0], 'a');
+    // The cancel ends the second read, with the byte it holds.
+    IoCancelIrp(reader.irp);
+    ASSERT_EQ(reader.completions, 2);
+    EXPECT_EQ(reader.status, STATUS_CANCELLED);
+    EXPECT_EQ(reader.count, 1u);
+    EXPECT_EQ(reader.buffer[0], 'b');
+    IoFreeIrp(reader.irp);
+    ObfDereferenceObject(reader.file);
 }
 
 TEST_F(SerialPortTest, AWriteEndsWhenItsLastCharacterIsOnTheWire) {
