@@ -26,8 +26,14 @@ const char* const kHostUsage =
     "      FMT    N81 (default) N72 N82 E71 E72 E81 O71 O72 O81\n"
     "      N      the controller's baud rate (default 9600)\n"
     "      S      a touch script file, demo (the built-in one, default) or none\n"
-    "Every line printed on standard output is flushed: a 'pointer' line per record that reaches\n"
-    "the mouse class, a 'beep' line per click sound. SIGINT or SIGTERM stops the PC.\n";
+    "A value may also follow an equals sign: --flavour=nt4.\n"
+    "Standard output: the start-up report, then 'pointer at x=X y=Y left=down (pressed)' per\n"
+    "record that reaches the mouse class (desktop units 0..65535; each button down or up after\n"
+    "the record, and whether the record pressed or released it) and 'beep F Hz D ms' per click\n"
+    "sound. Standard error: the drivers' event-log entries as they are written, warnings and\n"
+    "errors. SIGINT or SIGTERM stops the PC.\n"
+    "Exit status: 0 stopped cleanly, 1 drivers left kernel memory, 2 a malformed command line,\n"
+    "3 the PC did not start.\n";
 
 namespace {
 
