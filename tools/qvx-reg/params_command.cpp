@@ -102,7 +102,16 @@ std::string Printable(std::string_view value) {
 
 // Columns as wide as their longest entry (and at least the usual width), so that the origin
 // column holds whatever the store holds; texts are bounded by their fields, so nothing is cut.
-void PrintReports(std::ostream& out, const std::vector<engine::ValueReport>& reports) {
+// The per-user keys of another user than the caller's (`--user`) are shown under that user's key
+// in HKU, so that `--user .DEFAULT` does not read as the caller's own HKCU.
+std::string KeyLabel(const std::string& key, const std::optional<std::string>& other_user) {
+    constexpr std::string_view kCurrentUser = "HKCU\\";
+    if (!other_user || !key.starts_with(kCurrentUser)) return key;
+    return "HKU\\" + *other_user + "\\" + key.substr(kCurrentUser.size());
+}
+
+void PrintReports(std::ostream& out, const std::vector<engine::ValueReport>& reports,
+                  const std::optional<std::string>& other_user) {
     std::size_t name_width = 22;
     std::size_t value_width = 18;
     for (const auto& r : reports) {
@@ -113,7 +122,7 @@ void PrintReports(std::ostream& out, const std::vector<engine::ValueReport>& rep
     for (const auto& r : reports) {
         if (r.key != key) {
             key = r.key;
-            out << "[" << Printable(key) << "]\n";
+            out << "[" << Printable(KeyLabel(key, other_user)) << "]\n";
         }
         out << "  " << std::left << std::setw(static_cast<int>(name_width)) << r.name
             << std::setw(static_cast<int>(value_width)) << Printable(r.value)
@@ -159,11 +168,12 @@ int RunParams(const CommandContext& context, CommandArgs args) {
                                        ": \"" + std::string(*instance) + "\"");
     }
     if (!context.OpenStore()) return kExitFailed;
+    const std::optional<std::string> other_user = user;
     if (!user) user = context.session().Token().User().ToString();
     engine::StoreParameterSource source(context.session(), *user);
     const engine::ParameterSet set =
         engine::ReadParameterSet(source, {reader, engine::DefaultBaseKey(reader), *name});
-    PrintReports(context.out, set.reports);
+    PrintReports(context.out, set.reports, other_user);
     return kExitOk;
 }
 

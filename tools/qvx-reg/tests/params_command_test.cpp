@@ -50,7 +50,11 @@ TEST_F(ParamsCommandTest, ShowsEveryValueWithItsOrigin) {
          }) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
     }
-    EXPECT_NE(text.find("[HKCU\\Control Panel\\QvxTch\\0003]"), std::string::npos) << text;
+    // The user's keys under the user asked for, not under the caller's HKCU.
+    EXPECT_NE(text.find("[HKU\\.DEFAULT\\Control Panel\\QvxTch\\0003]\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[HKU\\.DEFAULT\\Control Panel\\Mouse]\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("HKCU"), std::string::npos) << text;
 }
 
 TEST_F(ParamsCommandTest, ReaderAndInstanceFormsAreChecked) {
