@@ -54,8 +54,11 @@ SimulatedPort::SimulatedPort(Clock& clock, const ComPortChoice& choice,
     if (script) player_.emplace(controller_, std::move(*script));
 }
 
+// The driver opens the port at its first start attempt and probes and initialises the
+// controller right away; touches played before that are lost, and touch reports played into it
+// bury the probe's reply. So the script waits until the driver's start-up has fallen quiet.
 void SimulatedPort::StartScript() {
-    if (player_) player_->start();
+    if (player_) player_->start_when_host_ready();
 }
 
 void SimulatedPort::StopScript() {

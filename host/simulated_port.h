@@ -31,7 +31,8 @@ class SimulatedPort {
     // The device for SerialPortConfig::Simulated.
     backends::LineDevice& device() { return adapter_; }
     int com_number() const { return com_number_; }
-    // Starts and stops the script (a port without one has nothing to start).
+    // Starts the script, to play once the driver has opened the port and finished its
+    // start-up, and stops it (a port without one has nothing to start).
     void StartScript();
     void StopScript();
 

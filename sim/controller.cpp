@@ -53,9 +53,21 @@ Controller::Controller(qvx::Clock& clock, ControllerOptions options)
 
 Controller::~Controller() = default;
 
+// mutex_ is held while a reply goes to the sink, so the sink's transmit() must not call back
+// into the controller (see ByteSink).
 void Controller::attach(ByteSink* sink) {
-    std::lock_guard held(mutex_);
-    sink_ = sink;
+    {
+        std::lock_guard held(mutex_);
+        sink_ = sink;
+    }
+    if (sink != nullptr) note_host_activity();
+}
+
+void Controller::note_host_activity() {
+    clock_.update([this] {
+        ++host_activity_.events;
+        host_activity_.last = clock_.now();
+    });
 }
 
 LineSettings Controller::line_settings() const {
@@ -64,11 +76,16 @@ LineSettings Controller::line_settings() const {
 }
 
 void Controller::receive(std::span<const std::uint8_t> bytes, const LineSettings& sent_at) {
-    std::lock_guard held(mutex_);
-    if (options_.model->silent) return;
-    for (const ReceivedByte& byte : GarbleBytes(bytes, sent_at, line_)) {
-        take_byte(byte.value, byte.framing_error || byte.parity_error);
+    {
+        std::lock_guard held(mutex_);
+        if (!options_.model->silent) {
+            for (const ReceivedByte& byte : GarbleBytes(bytes, sent_at, line_)) {
+                take_byte(byte.value, byte.framing_error || byte.parity_error);
+            }
+        }
     }
+    // A silent controller still hears the host trying.
+    if (!bytes.empty()) note_host_activity();
 }
 
 void Controller::take_byte(std::uint8_t byte, bool error) {

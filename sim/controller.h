@@ -40,6 +40,13 @@ struct ControllerOptions {
 
 class Controller final : public SerialDevice {
   public:
+    // The host's side of the line as the controller has seen it: how often a host bound the line
+    // (opened its port) or sent characters, and when it last did; no events, no host yet.
+    struct HostActivity {
+        std::uint64_t events = 0;
+        std::chrono::nanoseconds last{};
+    };
+
     Controller(qvx::Clock& clock, ControllerOptions options);
     ~Controller() override;
     Controller(const Controller&) = delete;
@@ -59,6 +66,9 @@ class Controller final : public SerialDevice {
     void inject(std::span<const std::uint8_t> bytes);
     // A controller that stops answering ignores every command until it answers again.
     void set_answering(bool answering);
+
+    // Guarded by the clock's lock: call it with clock().lock() held, as in a wait's predicate.
+    const HostActivity& host_activity_locked() const { return host_activity_; }
 
     // How long one touch report takes on the line at the current settings.
     std::chrono::nanoseconds report_time() const;
@@ -104,6 +114,8 @@ class Controller final : public SerialDevice {
     int image() const;
     RawPoint calibrated(RawPoint raw) const;
     void sync_registers_from_block();
+    // Takes the clock's lock: call it without mutex_ held.
+    void note_host_activity();
 
     qvx::Clock& clock_;
     ControllerOptions options_;
@@ -134,6 +146,7 @@ class Controller final : public SerialDevice {
     bool touching_ = false;
     TouchKind touch_kind_ = TouchKind::kFinger;
     RawPoint last_point_;
+    HostActivity host_activity_;  // guarded by the clock's lock
 
     qvx::TimerQueue timers_;  // last: stops before the state its callbacks use goes away
 };

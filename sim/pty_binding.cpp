@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -122,52 +123,76 @@ std::unique_ptr<PtyBinding> PtyBinding::Open(SerialDevice& device, qvx::Clock& c
         return nullptr;
     }
     MakeRaw(slave, device.line_settings());
-    return std::unique_ptr<PtyBinding>(new PtyBinding(device, clock, options, master, slave, path));
+    // Watched after our own open, so that only a program's open counts.
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch >= 0 && inotify_add_watch(watch, path, IN_OPEN) < 0) {
+        close(watch);
+        watch = -1;
+    }
+    return std::unique_ptr<PtyBinding>(
+        new PtyBinding(device, clock, options, master, slave, watch, path));
 }
 
 PtyBinding::PtyBinding(SerialDevice& device, qvx::Clock& clock, Options options, int master,
-                       int slave, std::string path)
+                       int slave, int open_watch, std::string path)
     : device_(device),
       clock_(clock),
       options_(options),
       master_(master),
       slave_(slave),
+      open_watch_(open_watch),
       slave_path_(std::move(path)) {
-    device_.attach(this);
+    if (open_watch_ < 0) device_.attach(this);
     reader_ = std::thread([this] { read_loop(); });
 }
 
+// The reader stops first, so it cannot attach the device again after the detach.
 PtyBinding::~PtyBinding() {
-    device_.attach(nullptr);
     stopping_ = true;
     if (reader_.joinable()) reader_.join();
+    device_.attach(nullptr);
+    if (open_watch_ >= 0) close(open_watch_);
     close(slave_);
     close(master_);
 }
 
-LineSettings PtyBinding::host_settings(TtyInputFlags* flags) const {
+LineSettings PtyBinding::host_settings(TtyInputFlags* flags, const LineSettings& device) const {
     termios t{};
-    if (!options_.follow_termios || tcgetattr(master_, &t) != 0) {
-        return device_.line_settings();
-    }
+    if (!options_.follow_termios || tcgetattr(master_, &t) != 0) return device;
     if (flags != nullptr) {
         flags->check_parity = (t.c_iflag & INPCK) != 0;
         flags->ignore_errors = (t.c_iflag & IGNPAR) != 0;
         flags->mark_errors = (t.c_iflag & PARMRK) != 0;
     }
     LineSettings settings = FromTermios(t);
-    if (settings.baud == 0) settings.baud = device_.line_settings().baud;  // B0 or unknown
+    if (settings.baud == 0) settings.baud = device.baud;  // B0 or unknown
     return settings;
 }
 
+bool PtyBinding::opened_by_a_program() {
+    alignas(inotify_event) char events[sizeof(inotify_event) * 8];
+    bool opened = false;
+    while (read(open_watch_, events, sizeof events) > 0)
+        opened = true;
+    return opened;
+}
+
+// The open watch is read before the master, so a program's first characters find the device
+// attached.
 void PtyBinding::read_loop() {
     std::uint8_t buffer[512];
     while (!stopping_) {
-        pollfd fd{master_, POLLIN, 0};
-        if (poll(&fd, 1, 100) <= 0) continue;  // wakes up to look at stopping_
+        pollfd fds[2] = {{master_, POLLIN, 0}, {open_watch_, POLLIN, 0}};
+        if (poll(fds, open_watch_ >= 0 ? 2 : 1, 100) <= 0) continue;  // wakes to see stopping_
+        if (open_watch_ >= 0 && (fds[1].revents & POLLIN) != 0 && opened_by_a_program()) {
+            close(open_watch_);
+            open_watch_ = -1;
+            device_.attach(this);
+        }
+        if ((fds[0].revents & POLLIN) == 0) continue;
         const ssize_t count = read(master_, buffer, sizeof buffer);
         if (count <= 0) continue;
-        const LineSettings host = host_settings(nullptr);
+        const LineSettings host = host_settings(nullptr, device_.line_settings());
         device_.receive(std::span(buffer, static_cast<std::size_t>(count)), host);
         clock_.update([&] { received_count_ += static_cast<std::uint64_t>(count); });
     }
@@ -175,7 +200,8 @@ void PtyBinding::read_loop() {
 
 void PtyBinding::transmit(std::span<const std::uint8_t> bytes, const LineSettings& sent_at) {
     TtyInputFlags flags;
-    const LineSettings host = host_settings(&flags);
+    // Not followed, the host's settings are the device's: the ones it sent at.
+    const LineSettings host = host_settings(&flags, sent_at);
     const std::vector<std::uint8_t> delivered =
         TtyDelivery(GarbleBytes(bytes, sent_at, host), flags);
     // A host that does not read loses what its buffer cannot hold, as with a UART overrun.

@@ -1,8 +1,10 @@
 // Puts a simulated serial device behind a pseudo-terminal, so that programs talk to it through a
-// real tty. The host side's line settings are read from the terminal settings the host put on
-// the pty (tcgetattr on the master reports the slave's settings on Linux); characters are
-// garbled when they differ from the device's. Runs on real time: a reader thread waits in poll()
-// (real I/O, not on a clock).
+// real tty. The device is bound to the line when a program first opens the pty (watched through
+// inotify), as a controller is first heard when a host opens its port; what the device sends
+// before then is lost, as on a line nobody listens to. The host side's line settings are read from
+// the terminal settings the host put on the pty (tcgetattr on the master reports the slave's
+// settings on Linux); characters are garbled when they differ from the device's. Runs on real time:
+// a reader thread waits in poll() (real I/O, not on a clock).
 //
 // Fallback: a pty carries no bits, only the settings a program stored; a program that sets its
 // rate and format after writing, or not at all, is judged by whatever is stored when its bytes
@@ -42,8 +44,9 @@ class PtyBinding final : private ByteSink {
         bool follow_termios = true;
     };
 
-    // Opens a pty pair, attaches the device and starts serving; nothing and a message in
-    // `error` when the pty cannot be made.
+    // Opens a pty pair and starts serving, attaching the device when a program first opens the
+    // pty (at once where opens cannot be watched); nothing and a message in `error` when the pty
+    // cannot be made.
     static std::unique_ptr<PtyBinding> Open(SerialDevice& device, qvx::Clock& clock,
                                             Options options, std::string& error);
     ~PtyBinding();  // detaches the device, stops the reader, closes the pty
@@ -57,18 +60,23 @@ class PtyBinding final : private ByteSink {
 
   private:
     PtyBinding(SerialDevice& device, qvx::Clock& clock, Options options, int master, int slave,
-               std::string path);
+               int open_watch, std::string path);
+    // Called from the device's clock thread with the device's lock held: must not call back
+    // into the device.
     void transmit(std::span<const std::uint8_t> bytes, const LineSettings& sent_at) override;
     void read_loop();
-    // The settings the host stored on the pty, or the device's when not followed.
-    LineSettings host_settings(TtyInputFlags* flags) const;
+    // True once a program has opened the pty since the watch began.
+    bool opened_by_a_program();
+    // The settings the host stored on the pty, or `device` (the device's own) when not followed.
+    LineSettings host_settings(TtyInputFlags* flags, const LineSettings& device) const;
 
     SerialDevice& device_;
     qvx::Clock& clock_;
     Options options_;
     std::uint64_t received_count_ = 0;
     int master_ = -1;
-    int slave_ = -1;  // kept open so that the master never sees a hang-up between programs
+    int slave_ = -1;       // kept open so that the master never sees a hang-up between programs
+    int open_watch_ = -1;  // inotify on the slave's path until the first open; reader thread only
     std::string slave_path_;
     std::atomic<bool> stopping_{false};
     std::thread reader_;

@@ -19,7 +19,11 @@ ScriptPlayer::~ScriptPlayer() {
 }
 
 void ScriptPlayer::start() {
-    thread_ = clock_.start_thread("touch script", [this] { run(); });
+    thread_ = clock_.start_thread("touch script", [this] { run(false); });
+}
+
+void ScriptPlayer::start_when_host_ready() {
+    thread_ = clock_.start_thread("touch script", [this] { run(true); });
 }
 
 void ScriptPlayer::stop() {
@@ -27,9 +31,31 @@ void ScriptPlayer::stop() {
     thread_.join();
 }
 
-void ScriptPlayer::run() {
-    play(script_.steps);
+void ScriptPlayer::run(bool wait_for_host) {
+    if (!wait_for_host || await_host_start_up()) play(script_.steps);
     clock_.update([this] { finished_ = true; });
+}
+
+bool ScriptPlayer::await_host_start_up() {
+    const Controller::HostActivity* activity = &controller_.host_activity_locked();
+    if (!clock_.wait_until(
+            qvx::kForever, [&] { return stopping_ || activity->events > 0; },
+            "touch script: waiting for a host")) {
+        return false;
+    }
+    for (;;) {
+        Controller::HostActivity seen;
+        {
+            auto held = clock_.lock();
+            if (stopping_) return false;
+            seen = *activity;
+        }
+        const bool disturbed = clock_.wait_until(
+            seen.last + kHostQuietTime,
+            [&] { return stopping_ || activity->events != seen.events; },
+            "touch script: waiting for the host's start-up");
+        if (!disturbed) return true;
+    }
 }
 
 bool ScriptPlayer::pause(nanoseconds span) {

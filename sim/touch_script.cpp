@@ -1,9 +1,14 @@
 // Parsing of touch scripts, with a message naming the line for anything it cannot read.
 #include "sim/touch_script.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "sim/message_text.h"
 
 namespace sim {
 namespace {
@@ -159,7 +164,7 @@ bool Parser::parse_line_step(const std::vector<std::string_view>& w, ScriptStep&
         for (std::size_t i = 1; i < n; ++i) {
             unsigned value = 0;
             if (w[i].size() > 2 || !Number(w[i], value, 16)) {
-                return fail("\"" + std::string(w[i]) + "\" is not a hex byte");
+                return fail("\"" + PrintableText(w[i]) + "\" is not a hex byte");
             }
             s.bytes.push_back(static_cast<std::uint8_t>(value));
         }
@@ -174,7 +179,7 @@ bool Parser::parse_line_step(const std::vector<std::string_view>& w, ScriptStep&
         s.op = Op::kAnswer;
         return n == 1 || fail("\"answer\" takes nothing after it");
     }
-    return fail("unknown step \"" + std::string(op) + "\"");
+    return fail("unknown step \"" + PrintableText(op) + "\"");
 }
 
 }  // namespace
@@ -183,13 +188,28 @@ ScriptParse ParseTouchScript(std::string_view text) {
     return Parser(text).run();
 }
 
+// A directory opens as a stream that yields nothing, which would play as an empty script: it is
+// refused by name. Any other failure to read names the system's reason, except a missing file,
+// which is simply one that cannot be read.
 ScriptParse LoadTouchScript(const std::string& path) {
+    const std::string name = PrintableText(path);
+    std::error_code status_error;
+    if (std::filesystem::is_directory(path, status_error)) {
+        return ScriptParse{std::nullopt, name + ": is a folder, not a touch script file"};
+    }
+    errno = 0;
     std::ifstream file(path);
-    if (!file) return ScriptParse{std::nullopt, path + ": cannot be read"};
+    if (!file) {
+        const int reason = errno;
+        if (reason == 0 || reason == ENOENT)
+            return ScriptParse{std::nullopt, name + ": cannot be read"};
+        return ScriptParse{std::nullopt, name + ": cannot be read (" + std::strerror(reason) + ")"};
+    }
     std::stringstream text;
     text << file.rdbuf();
+    if (file.bad()) return ScriptParse{std::nullopt, name + ": cannot be read"};
     ScriptParse parse = ParseTouchScript(text.str());
-    if (!parse.script) parse.error = path + ": " + parse.error;
+    if (!parse.script) parse.error = name + ": " + parse.error;
     return parse;
 }
 

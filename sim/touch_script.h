@@ -49,6 +49,7 @@ struct ScriptParse {
 };
 
 ScriptParse ParseTouchScript(std::string_view text);
+// A file's script; the error names the file, and says so when it is a folder or cannot be read.
 ScriptParse LoadTouchScript(const std::string& path);
 
 }  // namespace sim

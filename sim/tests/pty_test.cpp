@@ -1,5 +1,7 @@
 // The pty binding: a program opens the pty as a tty in raw mode and exchanges a command with the
-// simulated controller; at a baud rate other than the controller's it gets no answer.
+// simulated controller; at a baud rate other than the controller's it gets no answer; the
+// controller is bound to the line when a program first opens the pty; with the host's settings
+// ignored, replies still go out.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -77,6 +79,63 @@ TEST(SimPty, RawTtyExchangesACommandAtTheControllersRate) {
     EXPECT_EQ(ReadBytes(fd, 3),
               "\x01"
               "0\r");
+    close(fd);
+}
+
+std::uint64_t HostEvents(qvx::Clock& clock, const Controller& controller) {
+    auto held = clock.lock();
+    return controller.host_activity_locked().events;
+}
+
+// The wait's limit only guards against a hang.
+bool WaitForHost(qvx::Clock& clock, const Controller& controller) {
+    return clock.wait_for(
+        std::chrono::seconds(10), [&] { return controller.host_activity_locked().events > 0; },
+        "pty opened");
+}
+
+TEST(SimPty, TheControllerMeetsAHostWhenAProgramFirstOpensThePty) {
+    qvx::RealClock clock;
+    ControllerOptions options;
+    options.model = FindModel("KR3");
+    Controller controller(clock, options);
+    std::string error;
+    auto pty = PtyBinding::Open(controller, clock, {}, error);
+    ASSERT_NE(pty, nullptr) << error;
+    // Nobody has opened the pty: nothing the controller sends could be heard.
+    EXPECT_EQ(HostEvents(clock, controller), 0u);
+
+    const int fd = OpenRaw(pty->slave_path(), B9600);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(WaitForHost(clock, controller));
+    EXPECT_EQ(HostEvents(clock, controller), 1u);
+    close(fd);
+}
+
+// With the host's settings ignored the binding takes the line's settings from the characters
+// the controller sends, never from the controller while it holds its own lock to send them.
+TEST(SimPty, IgnoringTheHostsSettingsTheControllerStillAnswers) {
+    qvx::RealClock clock;
+    ControllerOptions options;
+    options.model = FindModel("KR3");
+    options.line = *ParseLineFormat("N81", 9600);
+    Controller controller(clock, options);
+    std::string error;
+    auto pty = PtyBinding::Open(controller, clock, {.follow_termios = false}, error);
+    ASSERT_NE(pty, nullptr) << error;
+
+    // A rate the controller does not use: ignored, so the command still gets through.
+    const int fd = OpenRaw(pty->slave_path(), B4800);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WaitForHost(clock, controller));
+    ASSERT_EQ(write(fd, "\x01Z\r", 3), 3);
+    EXPECT_EQ(ReadBytes(fd, 3),
+              "\x01"
+              "0\r");
+    // A touch from the sensor side, while the line is busy, as a script plays it.
+    controller.touch(RawPoint{128, 256}, TouchKind::kFinger);
+    controller.lift(true);
+    EXPECT_EQ(ReadBytes(fd, 10), std::string("\xC0\x00\x08\x00\x10\x80\x00\x08\x00\x10", 10));
     close(fd);
 }
 

@@ -1,4 +1,5 @@
-// Touch scripts: parsing, and the reports a played script produces on virtual time.
+// Touch scripts: parsing and loading, the reports a played script produces on virtual time, and
+// a script that waits for a host to finish its start-up.
 #include <gtest/gtest.h>
 
 #include "sim/script_player.h"
@@ -112,10 +113,93 @@ TEST(SimScript, BadScriptsNameTheLine) {
         {"noise 3G\n", "line 1: \"3G\" is not a hex byte"},
         {"end\n", "line 1: \"end\" without \"repeat\""},
         {"hold soon\n", "line 1: a time is a whole number of milliseconds"},
+        // Binary is quoted escaped, and a long word cut at 64 characters.
+        {"fl\x01y\xff 1\n", "line 1: unknown step \"fl\\x01y\\xFF\""},
+        {"noise 3\x80\n", "line 1: \"3\\x80\" is not a hex byte"},
+        {"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\n",
+         "line 1: unknown step "
+         "\"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb...\""},
     };
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(text);
         const ScriptParse parse = ParseTouchScript(text);
+        EXPECT_FALSE(parse.script.has_value());
+        EXPECT_EQ(parse.error, message);
+    }
+}
+
+// What a host does to the line before a script that waits for it may play.
+struct HostStep {
+    std::int64_t at_ms;
+    const char* command;  // nullptr: the host opens the line (binds it)
+};
+
+struct HostStartCase {
+    const char* name;
+    std::vector<HostStep> host;
+    std::vector<Burst> expected;
+};
+
+const ByteRun kZReply{0x01, '0', 0x0D};  // SOH "0" CR, 2 ms after the command
+
+TEST(SimScript, AScriptWaitingForTheHostPlaysTwoSecondsAfterItsLastCommand) {
+    const HostStartCase cases[] = {
+        {"a program that opens the line and sends nothing", {{300, nullptr}}, {{2300, {0x55}}}},
+        {"a driver that probes and initialises, with an unanswered wait between",
+         {{300, nullptr}, {301, "Z"}, {1300, "Z"}},
+         {{303, kZReply}, {1302, kZReply}, {3300, {0x55}}}},
+        {"a line nobody opens for 20 s", {{20000, nullptr}}, {{22000, {0x55}}}},
+        {"a port opened, closed by the driver and opened again",
+         {{300, nullptr}, {1000, nullptr}},
+         {{3000, {0x55}}}},
+    };
+    for (const HostStartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvx::VirtualClock clock;
+        Controller controller(clock, ModelOptions("KR3"));
+        Recorder recorder(clock);
+        ScriptParse parse = ParseTouchScript("noise 55\n");
+        ASSERT_TRUE(parse.script.has_value());
+        ScriptPlayer player(controller, std::move(*parse.script));
+        player.start_when_host_ready();
+        for (const HostStep& step : c.host) {
+            clock.sleep_until(milliseconds(step.at_ms));
+            if (step.command == nullptr) {
+                controller.attach(&recorder);
+            } else {
+                controller.receive(Bytes(Framed(step.command)), controller.line_settings());
+            }
+        }
+        EXPECT_TRUE(clock.run_until([&] { return player.finished_locked(); }, milliseconds(30000)));
+        clock.run_for(milliseconds(10));
+        EXPECT_EQ(Bursts(recorder.take()), c.expected);
+        controller.attach(nullptr);
+    }
+}
+
+TEST(SimScript, AScriptWaitingForAHostThatNeverComesStopsCleanly) {
+    qvx::VirtualClock clock;
+    Controller controller(clock, ModelOptions("KR3"));
+    ScriptParse parse = ParseTouchScript("noise 55\n");
+    ASSERT_TRUE(parse.script.has_value());
+    ScriptPlayer player(controller, std::move(*parse.script));
+    player.start_when_host_ready();
+    clock.run_for(milliseconds(5000));
+    player.stop();
+    auto held = clock.lock();
+    EXPECT_TRUE(player.finished_locked());
+}
+
+TEST(SimScript, ScriptFilesThatCannotBePlayedAreRefusedByName) {
+    const std::string folder = QVX_SIM_SCRIPTS_DIR;
+    const std::pair<std::string, std::string> cases[] = {
+        {folder, folder + ": is a folder, not a touch script file"},
+        {"/nonexistent/a.touch", "/nonexistent/a.touch: cannot be read"},
+        {"/nonexistent/\x1b[2J.touch", "/nonexistent/\\x1B[2J.touch: cannot be read"},
+    };
+    for (const auto& [path, message] : cases) {
+        SCOPED_TRACE(path);
+        const ScriptParse parse = LoadTouchScript(path);
         EXPECT_FALSE(parse.script.has_value());
         EXPECT_EQ(parse.error, message);
     }

@@ -32,8 +32,23 @@ ParsedLine Ok(Directive directive) {
     return ParsedLine{std::move(directive), {}};
 }
 
+// Input quoted in a message: a byte outside printable ASCII as \xNN, and at most 64 characters,
+// so that binary fed by mistake neither garbles the terminal nor floods it.
 std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    constexpr std::size_t kLimit = 64;
+    std::string out = "\"";
+    std::size_t taken = 0;
+    for (const char c : text) {
+        if (taken++ == kLimit) return out + "\"...";
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out.push_back(c);
+            continue;
+        }
+        constexpr char kHex[] = "0123456789ABCDEF";
+        out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+    }
+    return out + "\"";
 }
 
 ParsedLine ParseConfig(const std::vector<std::string_view>& args) {

@@ -1,5 +1,6 @@
 // qvx-sim: a simulated serial touchscreen controller behind a pty, for the tty backend, the host
-// and manual tests. Prints the pty's path and serves until SIGINT or SIGTERM.
+// and manual tests. Prints the pty's path and serves until SIGINT or SIGTERM; a script plays
+// once a program has opened the pty and finished its start-up.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "platform/base/clock.h"
 #include "sim/controller.h"
+#include "sim/message_text.h"
 #include "sim/pty_binding.h"
 #include "sim/script_player.h"
 
@@ -19,7 +21,35 @@ constexpr const char* kUsage =
     "usage: qvx-sim serial --model MODEL [--format N81] [--baud 9600] [--script FILE]\n"
     "                      [--version N] [--version-letter C] [--name TEXT] [--seed N]\n"
     "                      [--quiet-frequency CODE0,CODE1] [--ignore-termios]\n"
+    "       qvx-sim --help\n"
     "models: KR3 KR3V KR VQ4 J0 J1 J4 BRAVOX Polyte4 Polyte5 DEEPWELL R7501 R7500 R7800 silent\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "Simulates a serial touchscreen controller behind a pseudo-terminal and prints the path to\n"
+    "open (such as /dev/pts/3); serves until SIGINT or SIGTERM.\n"
+    "\n"
+    "  --model MODEL          the controller model (required)\n"
+    "  --format FMT           the line format it answers at: N81 (default), N72, N82, E71, E72,\n"
+    "                         E81, O71, O72 or O81\n"
+    "  --baud RATE            the rate it answers at (default 9600)\n"
+    "  --script FILE          a touch script to play. It starts once a program has opened the\n"
+    "                         pty and then left the line alone for 2 seconds (a driver probes and\n"
+    "                         initialises the controller first), so nothing is lost before that\n"
+    "  --version N            firmware version in the identification reply\n"
+    "  --version-letter C     letter after the version digits\n"
+    "  --name TEXT            the name the controller answers to a name query\n"
+    "  --seed N               seed of the simulated sensor noise and of script garbage\n"
+    "  --quiet-frequency C0,C1  the operating frequency, as two hex frequency codes (block 1's\n"
+    "                         codes, registers 1 and 13; default 0D,0A), at which the sensor's\n"
+    "                         noise is smallest: the further the selected frequency lies from\n"
+    "                         it, the noisier the noise samples, so a frequency search should\n"
+    "                         pick it\n"
+    "  --ignore-termios       treat the line settings a program puts on the pty as always\n"
+    "                         matching the controller's (no garbling)\n"
+    "\n"
+    "Exit status: 0 when stopped by a signal or after --help; 1 when no pty can be made; 2 for\n"
+    "a bad command line or script.\n";
 
 struct Arguments {
     sim::ControllerOptions controller;
@@ -28,6 +58,11 @@ struct Arguments {
     std::string script_path;
     bool follow_termios = true;
 };
+
+// Quoted input, escaped and cut short.
+std::string Quote(std::string_view text) {
+    return "\"" + sim::PrintableText(text) + "\"";
+}
 
 bool Fail(const std::string& message) {
     std::fprintf(stderr, "qvx-sim: %s\n%s", message.c_str(), kUsage);
@@ -59,7 +94,7 @@ bool TakeOption(std::string_view name, std::string_view value, Arguments& args) 
     unsigned long long number = 0;
     if (name == "--model") {
         args.controller.model = sim::FindModel(value);
-        return args.controller.model != nullptr || Fail("unknown model " + std::string(value));
+        return args.controller.model != nullptr || Fail("unknown model " + Quote(value));
     }
     if (name == "--format") return args.format = value, true;
     if (name == "--script") return args.script_path = value, true;
@@ -86,11 +121,34 @@ bool TakeOption(std::string_view name, std::string_view value, Arguments& args) 
         return ParseQuiet(value, args.controller.noise) ||
                Fail("--quiet-frequency takes two hex codes, such as 0D,0A");
     }
-    return Fail("unknown option " + std::string(name));
+    return Fail("unknown option " + Quote(name));  // TakesValue and this list disagree
+}
+
+bool TakesValue(std::string_view name) {
+    for (const char* option : {"--model", "--format", "--baud", "--script", "--version",
+                               "--version-letter", "--name", "--seed", "--quiet-frequency"}) {
+        if (name == option) return true;
+    }
+    return false;
+}
+
+bool IsHelp(std::string_view word) {
+    return word == "--help" || word == "-h";
+}
+
+// --help anywhere asks for the help, whatever else the line says.
+bool WantsHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (IsHelp(argv[i])) return true;
+    }
+    return false;
 }
 
 bool ParseArguments(int argc, char** argv, Arguments& args) {
-    if (argc < 2 || std::string_view(argv[1]) != "serial") return Fail("say what to simulate");
+    if (argc < 2) return Fail("say what to simulate");
+    if (std::string_view(argv[1]) != "serial") {
+        return Fail("unknown device " + Quote(argv[1]) + " (only serial is simulated)");
+    }
     bool have_model = false;
     for (int i = 2; i < argc; ++i) {
         const std::string_view name = argv[i];
@@ -98,7 +156,9 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
             args.follow_termios = false;
             continue;
         }
-        if (i + 1 >= argc) return Fail(std::string(name) + " needs a value");
+        if (!name.starts_with("-")) return Fail("unexpected argument " + Quote(name));
+        if (!TakesValue(name)) return Fail("unknown option " + Quote(name));
+        if (i + 1 >= argc) return Fail(Quote(name) + " needs a value");
         if (!TakeOption(name, argv[++i], args)) return false;
         have_model = have_model || name == "--model";
     }
@@ -114,7 +174,7 @@ int Serve(const Arguments& args, sigset_t& signals) {
     if (!args.script_path.empty()) {
         sim::ScriptParse parse = sim::LoadTouchScript(args.script_path);
         if (!parse.script) {
-            std::fprintf(stderr, "qvx-sim: %s\n", parse.error.c_str());
+            std::fprintf(stderr, "qvx-sim: --script %s\n", parse.error.c_str());
             return 2;
         }
         script = std::move(parse.script);
@@ -130,7 +190,7 @@ int Serve(const Arguments& args, sigset_t& signals) {
     std::optional<sim::ScriptPlayer> player;
     if (script) {
         player.emplace(controller, std::move(*script), args.controller.noise.seed);
-        player->start();
+        player->start_when_host_ready();
     }
     std::printf("%s\n", pty->slave_path().c_str());
     std::fflush(stdout);
@@ -148,6 +208,10 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    if (WantsHelp(argc, argv)) {
+        std::printf("%s%s", kUsage, kHelp);
+        return 0;
+    }
     Arguments args;
     if (!ParseArguments(argc, argv, args)) return 2;
     return Serve(args, signals);

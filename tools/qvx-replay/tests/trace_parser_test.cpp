@@ -104,7 +104,16 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ConfigTrailingJunk", "config TouchMode=1x", "error: bad 32-bit value"},
         LineCase{"ConfigTooLarge", "config TouchMode=4294967296", "error: bad 32-bit value"},
         LineCase{"ConfigTooSmall", "config TouchMode=-2147483649", "error: bad 32-bit value"},
-        LineCase{"ConfigNegativeHex", "config TouchMode=-0x1", "error: bad 32-bit value"}),
+        LineCase{"ConfigNegativeHex", "config TouchMode=-0x1", "error: bad 32-bit value"},
+        // Binary fed by mistake is quoted escaped, and a long word cut at 64 characters.
+        LineCase{"BinaryDirectiveEscaped", "fr\x01\xffob 1",
+                 "error: unknown directive \"fr\\x01\\xFFob\""},
+        LineCase{"BinaryByteEscaped", "bytes C0 \x7f\x80",
+                 "error: expected two hex digits, got \"\\x7F\\x80\""},
+        LineCase{"LongDirectiveCut",
+                 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+                 "error: unknown directive "
+                 "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"..."}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
