@@ -34,11 +34,15 @@ TEST(QvxhostProcess, BootsTheDefaultMachineAndStopsCleanlyOnSigterm) {
                     "qvxhost: COM1: simulated KR3, N81 at 9600 baud, playing the built-in "
                     "demo script"));
     EXPECT_TRUE(Has(start, "qvxhost: pointer: printed only (--output print)"));
+    // The device's start is not the touchscreen's: the driver opens its port from a timer.
+    EXPECT_TRUE(Has(start,
+                    "qvxhost: the touchscreen device ROOT\\QVXTCH\\0000 started; QvxTch opens its "
+                    "port in 2 s and logs a failure"));
 
     // The demo script's first touch comes out as a pointer line.
     const std::vector<std::string> touch = ReadThrough(host, "pointer at ", In(kGenerous));
     ASSERT_FALSE(touch.empty());
-    EXPECT_TRUE(touch.back().starts_with("pointer at ")) << touch.back();
+    EXPECT_EQ(touch.back().substr(touch.back().find(" left=")), " left=down (pressed)");
 
     host.Signal(SIGTERM);
     const std::vector<std::string> stop = ReadThrough(host, "qvxhost: stopped", In(kGenerous));
