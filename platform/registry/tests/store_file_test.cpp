@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "platform/registry/state_dir.h"
 #include "platform/registry/tests/registry_test_support.h"
@@ -216,6 +217,66 @@ TEST(StoreFileTest, AStateFolderOthersMayWriteIsRefusedByName) {
     ASSERT_EQ(chmod(dir.Path().c_str(), 01777), 0);
     EXPECT_EQ(Store::OpenDefault(&store, &message), ERROR_SUCCESS) << message;
 }
+
+struct ExistingOnlyCase {
+    const char* name;
+    void (*prepare)(const std::filesystem::path& folder);  // folder: made empty by the test
+    const char* opened;                                    // folder given to OpenFolder
+    DWORD error;
+    const char* message;  // "{DIR}" is the folder given
+};
+
+void PrintTo(const ExistingOnlyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ExistingOnlyCase kExistingOnly[] = {
+    {"missing_folder", [](const std::filesystem::path&) {}, "missing", ERROR_FILE_NOT_FOUND,
+     "no configuration store in {DIR}"},
+    {"folder_without_a_store", [](const std::filesystem::path&) {}, "", ERROR_FILE_NOT_FOUND,
+     "no configuration store in {DIR}"},
+    // A file another process has made but not yet written the store into.
+    {"empty_store_file", [](const std::filesystem::path& f) { WriteFile(f / "store.db", ""); }, "",
+     ERROR_FILE_NOT_FOUND, "no configuration store in {DIR}"},
+    {"a_file_for_a_folder", [](const std::filesystem::path& f) { WriteFile(f / "plain", "x"); },
+     "plain", ERROR_CANTOPEN, "the state folder {DIR} is not a folder"},
+    {"store_there",
+     [](const std::filesystem::path& f) { ASSERT_NE(testing::FileStore(f / "store.db"), nullptr); },
+     "", ERROR_SUCCESS, ""},
+};
+
+class ExistingOnlyTest : public ::testing::TestWithParam<ExistingOnlyCase> {};
+
+// Nothing is created or written: the folder's files and their sizes are as before.
+TEST_P(ExistingOnlyTest, OpensAStoreThatIsThereAndCreatesNothing) {
+    const ExistingOnlyCase& c = GetParam();
+    TempDir dir;
+    c.prepare(dir.Path());
+    std::map<std::string, std::uintmax_t> before;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        before[entry.path().filename().string()] = std::filesystem::file_size(entry.path());
+    const std::filesystem::path folder =
+        std::string(c.opened).empty() ? dir.Path() : dir.Path() / c.opened;
+    std::unique_ptr<Store> store;
+    std::string message;
+    EXPECT_EQ(Store::OpenFolder(folder, Creation::kExistingOnly, &store, &message), c.error);
+    std::string expected = c.message;
+    if (const auto at = expected.find("{DIR}"); at != std::string::npos) {
+        expected.replace(at, 5, folder.string());
+    }
+    EXPECT_EQ(message, expected);
+    EXPECT_EQ(store != nullptr, c.error == ERROR_SUCCESS);
+    store.reset();
+    std::map<std::string, std::uintmax_t> after;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        after[entry.path().filename().string()] = std::filesystem::file_size(entry.path());
+    if (c.error != ERROR_SUCCESS) {
+        EXPECT_EQ(after, before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExistingOnlyTest, ::testing::ValuesIn(kExistingOnly),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Sets the process's umask for one test and puts the old one back.
 class ScopedUmask {
