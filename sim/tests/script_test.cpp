@@ -195,6 +195,9 @@ TEST(SimScript, ScriptFilesThatCannotBePlayedAreRefusedByName) {
     const std::pair<std::string, std::string> cases[] = {
         {folder, folder + ": is a folder, not a touch script file"},
         {"/nonexistent/a.touch", "/nonexistent/a.touch: cannot be read"},
+        // Any other reason the system gives is named.
+        {folder + "/demo.touch/a.touch",
+         folder + "/demo.touch/a.touch: cannot be read (Not a directory)"},
         {"/nonexistent/\x1b[2J.touch", "/nonexistent/\\x1B[2J.touch: cannot be read"},
     };
     for (const auto& [path, message] : cases) {
