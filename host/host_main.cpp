@@ -9,6 +9,7 @@
 #include "host/host_output.h"
 #include "host/line_printer.h"
 #include "host/machine.h"
+#include "host/touchscreen_ports.h"
 #include "platform/base/clock.h"
 #include "platform/registry/state_dir.h"
 #include "platform/registry/store.h"
@@ -91,6 +92,10 @@ int Run(const HostOptions& options, reg::Store& store, const sigset_t& stop_sign
         return kExitStartFailed;
     }
     ReportBoot(out, machine);
+    if (NT_SUCCESS(machine.qvxtch_load_status()) && NT_SUCCESS(machine.device_start_status())) {
+        for (const std::string& line : DescribeTouchscreenPorts(store, options.ports))
+            out.Print("qvxhost: " + line);
+    }
     out.Print("qvxhost: running; SIGINT or SIGTERM stops it");
     int signal = 0;
     sigwait(&stop_signals, &signal);
