@@ -7,6 +7,27 @@
 
 namespace nt {
 
+namespace {
+
+// The interrupt scope that collects this thread's deferred calls, if any.
+thread_local DeferredCalls::InterruptScope* t_interrupt_scope = nullptr;
+
+}  // namespace
+
+DeferredCalls::InterruptScope::InterruptScope(DeferredCalls& calls) {
+    if (t_interrupt_scope != nullptr) return;
+    calls_ = &calls;
+    t_interrupt_scope = this;
+}
+
+// The calls run in the order they were queued, those they queue after them.
+DeferredCalls::InterruptScope::~InterruptScope() {
+    if (calls_ == nullptr) return;
+    for (std::size_t i = 0; i < count_; ++i)
+        calls_->RunDpc(keys_[i], *KeGetCurrentThread());
+    t_interrupt_scope = nullptr;
+}
+
 DeferredCalls::DeferredCalls(Kernel& kernel) : kernel_(kernel) {
     dpc_thread_.kernel = &kernel;
     dpc_thread_.irql = DISPATCH_LEVEL;
@@ -46,6 +67,9 @@ void DeferredCalls::Stop() {
 // woken while the lock is held it would only sleep again until the lock was released, two
 // wake-ups for one call.
 bool DeferredCalls::InsertDpc(KDPC* dpc, PVOID argument1, PVOID argument2) {
+    InterruptScope* scope = t_interrupt_scope;
+    const bool batched =
+        scope != nullptr && scope->calls_ == this && scope->count_ < InterruptScope::kBatched;
     std::uint64_t key = 0;
     qvx::TimerQueue* queue = nullptr;
     {
@@ -56,10 +80,16 @@ bool DeferredCalls::InsertDpc(KDPC* dpc, PVOID argument1, PVOID argument2) {
         dpc->SystemArgument1 = argument1;
         dpc->SystemArgument2 = argument2;
         queued_dpcs_.emplace(key, dpc);
+        if (batched) {
+            // Nothing posted: the scope runs it; a removal has no posting to cancel.
+            dpc->queue_id = 0;
+            scope->keys_[scope->count_++] = key;
+            return true;
+        }
         queue = dpc_queue_.get();
         ++posting_;
     }
-    const qvx::TimerQueue::TimerId id = queue->post([this, key] { RunDpc(key); });
+    const qvx::TimerQueue::TimerId id = queue->post([this, key] { RunDpc(key, dpc_thread_); });
     std::lock_guard held(mutex_);
     --posting_;
     // Run or taken out meanwhile: the entry no longer names this posting, and the posted call
@@ -77,7 +107,7 @@ bool DeferredCalls::RemoveDpc(KDPC* dpc) {
     return true;
 }
 
-void DeferredCalls::RunDpc(std::uint64_t key) {
+void DeferredCalls::RunDpc(std::uint64_t key, KTHREAD& thread) {
     KDPC* dpc = nullptr;
     {
         std::lock_guard held(mutex_);
@@ -86,11 +116,13 @@ void DeferredCalls::RunDpc(std::uint64_t key) {
         dpc = it->second;
         queued_dpcs_.erase(it);
         dpc->queued_key = 0;
+        // Stopped: calls not yet run are dropped.
+        if (!dpc_queue_) return;
     }
     dpc->DeferredRoutine(dpc, dpc->DeferredContext, dpc->SystemArgument1, dpc->SystemArgument2);
-    if (dpc_thread_.irql != DISPATCH_LEVEL) {
+    if (thread.irql != DISPATCH_LEVEL) {
         kernel_.Violate(ViolationKind::IrqlMismatch, "a deferred call returned at another level");
-        dpc_thread_.irql = DISPATCH_LEVEL;
+        thread.irql = DISPATCH_LEVEL;
     }
 }
 

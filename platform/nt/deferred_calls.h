@@ -3,6 +3,8 @@
 // thread that sleeps lets both run, as the platform's scheduler does.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +20,27 @@ namespace nt {
 
 class DeferredCalls {
   public:
+    // While one is alive on a thread that stands for an interrupt (a backend's thread handing
+    // received bytes to a driver), the deferred calls that thread queues run on it when the
+    // scope ends, at dispatch level, as the platform runs the calls an interrupt queued on its
+    // processor once the level drops, instead of waking the deferred-call thread for each. A
+    // call that such a call queues runs there too; beyond kBatched calls the rest go to the
+    // deferred-call thread. Scopes do not nest: an inner one on the same thread does nothing.
+    class InterruptScope {
+      public:
+        explicit InterruptScope(DeferredCalls& calls);
+        ~InterruptScope();
+        InterruptScope(const InterruptScope&) = delete;
+        InterruptScope& operator=(const InterruptScope&) = delete;
+
+      private:
+        friend class DeferredCalls;
+        static constexpr std::size_t kBatched = 16;
+        DeferredCalls* calls_ = nullptr;  // null for an inner scope
+        std::array<std::uint64_t, kBatched> keys_{};
+        std::size_t count_ = 0;
+    };
+
     explicit DeferredCalls(Kernel& kernel);
     ~DeferredCalls();
     DeferredCalls(const DeferredCalls&) = delete;
@@ -33,7 +56,9 @@ class DeferredCalls {
     void Stop();
 
   private:
-    void RunDpc(std::uint64_t key);
+    // Runs the call queued under this key, if it still is, on `thread` (which must be at
+    // dispatch level).
+    void RunDpc(std::uint64_t key, KTHREAD& thread);
     void TimerDue(std::uint64_t key);
     void ScheduleTimer(KTIMER* timer, qvx::Nanos due, qvx::Nanos period);
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/nt/deferred_calls.h"
 #include "platform/nt/error_log.h"
 #include "platform/nt/fault_injection.h"
 #include "platform/nt/kernel_registry.h"
@@ -70,6 +71,60 @@ TEST_F(KernelTest, DeferredCallQueuedTwiceRunsOnceAndRemovedNeverRuns) {
     EXPECT_EQ(KeRemoveQueueDpc(&dpc), FALSE);
     clock_.run_for(1ms);
     EXPECT_EQ(runs, 1);
+}
+
+// Calls queued from an interrupt's context: the first queues the second.
+struct InterruptCalls {
+    KDPC first{};
+    KDPC second{};
+    KDPC removed{};
+    std::vector<std::string> runs;
+    PKTHREAD first_thread = nullptr;
+    KIRQL first_level = PASSIVE_LEVEL;
+};
+
+void RunFirst(KDPC*, PVOID context, PVOID, PVOID) {
+    auto* calls = static_cast<InterruptCalls*>(context);
+    calls->runs.push_back("first");
+    calls->first_thread = KeGetCurrentThread();
+    calls->first_level = KeGetCurrentIrql();
+    KeInsertQueueDpc(&calls->second, nullptr, nullptr);
+}
+
+void RunSecond(KDPC*, PVOID context, PVOID, PVOID) {
+    static_cast<InterruptCalls*>(context)->runs.push_back("second");
+}
+
+void RunRemoved(KDPC*, PVOID context, PVOID, PVOID) {
+    static_cast<InterruptCalls*>(context)->runs.push_back("removed");
+}
+
+TEST_F(KernelTest, CallsQueuedInAnInterruptScopeRunOnItsThreadWhenItEnds) {
+    InterruptCalls calls;
+    KeInitializeDpc(&calls.first, RunFirst, &calls);
+    KeInitializeDpc(&calls.second, RunSecond, &calls);
+    KeInitializeDpc(&calls.removed, RunRemoved, &calls);
+    KTHREAD interrupt;
+    interrupt.kernel = kernel_.get();
+    interrupt.irql = DISPATCH_LEVEL;
+    interrupt.name = "interrupt";
+    {
+        ThreadBinding binding(&interrupt);
+        DeferredCalls::InterruptScope scope(kernel_->deferred());
+        // An inner scope leaves the calls to the outer one.
+        { DeferredCalls::InterruptScope inner(kernel_->deferred()); }
+        EXPECT_EQ(KeInsertQueueDpc(&calls.first, nullptr, nullptr), TRUE);
+        EXPECT_EQ(KeInsertQueueDpc(&calls.first, nullptr, nullptr), FALSE);
+        EXPECT_EQ(KeInsertQueueDpc(&calls.removed, nullptr, nullptr), TRUE);
+        EXPECT_EQ(KeRemoveQueueDpc(&calls.removed), TRUE);
+        EXPECT_TRUE(calls.runs.empty());
+    }
+    EXPECT_EQ(calls.runs, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(calls.first_thread, &interrupt);
+    EXPECT_EQ(calls.first_level, DISPATCH_LEVEL);
+    // Nothing was left to the deferred-call thread.
+    clock_.run_for(1ms);
+    EXPECT_EQ(calls.runs.size(), 2u);
 }
 
 TEST_F(KernelTest, PeriodicTimerAndWaitOnItsSignal) {
