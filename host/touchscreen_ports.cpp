@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <optional>
 
 #include "engine/params/key_paths.h"
@@ -42,6 +43,12 @@ std::string DescribeOne(std::uint32_t number, const std::string& port_name,
     });
     if (served == ports.end()) {
         return named + ", which no --com option serves; QvxTch retries it every 2 s";
+    }
+    std::error_code ignored;
+    if (served->kind == ComPortChoice::Kind::kTty &&
+        !std::filesystem::exists(served->tty_path, ignored)) {
+        return named + ", on " + served->tty_path +
+               ", which is not present now; QvxTch retries it every 2 s";
     }
     return named;
 }

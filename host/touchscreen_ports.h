@@ -14,7 +14,8 @@ namespace qvx::host {
 
 // One line per touchscreen, 0 to TSNumber - 1 (at most the driver's 64 pointer ports):
 // "touchscreen 0: PortName COM1" (a port of this PC), "touchscreen 0: PortName COM9, which
-// no --com option serves; QvxTch retries it every 2 s", "touchscreen 0: PortName is empty, so
+// no --com option serves; QvxTch retries it every 2 s" (and the same for a tty that is not
+// there now), "touchscreen 0: PortName is empty, so
 // QvxTch leaves it unstarted". A PortName that is a kernel device name ("\Device\...") is only
 // named.
 std::vector<std::string> DescribeTouchscreenPorts(reg::Store& store,

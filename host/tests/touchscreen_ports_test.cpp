@@ -19,11 +19,12 @@ using testing_support::Dword;
 using testing_support::RegistryLayout;
 using testing_support::Text;
 
-ComPortChoice Tty(int number) {
+// A port on a device that is there (only its presence counts here), or on `path`.
+ComPortChoice Tty(int number, std::string path = "/dev/null") {
     ComPortChoice port;
     port.com_number = number;
     port.kind = ComPortChoice::Kind::kTty;
-    port.tty_path = "/dev/ttyS" + std::to_string(number - 1);
+    port.tty_path = std::move(path);
     return port;
 }
 
@@ -45,6 +46,11 @@ const PortsCase kCases[] = {
      RegistryLayout().base({Dword("TSNumber", 1)}).instance("0000", {Text("PortName", "COM999")}),
      {Tty(1)},
      {"touchscreen 0: PortName COM999" + kUnserved}},
+    {"TtyNotPresent",
+     RegistryLayout().base({Dword("TSNumber", 1)}).instance("0000", {Text("PortName", "COM1")}),
+     {Tty(1, "/nonexistent/ttyQVX")},
+     {"touchscreen 0: PortName COM1, on /nonexistent/ttyQVX, which is not present now; QvxTch "
+      "retries it every 2 s"}},
     {"NameInLowerCase",
      RegistryLayout().base({Dword("TSNumber", 1)}).instance("0000", {Text("PortName", "com2")}),
      {Tty(1), Tty(2)},
