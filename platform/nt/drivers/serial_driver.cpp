@@ -40,12 +40,16 @@ NTSTATUS SerialCreate(DEVICE_OBJECT* device, IRP* irp) {
         SerialNoteEvents(port, SERIAL_EV_RXCHAR);
     });
     if (!opened.ok()) {
-        qvx::Log(qvx::LogLevel::Warning, kComponent, opened.message);
+        if (opened.message != port->open_failure) {
+            qvx::Log(qvx::LogLevel::Warning, kComponent, opened.message);
+        }
+        port->open_failure = opened.message;
         // A line that another program of the machine holds is a port in use.
         const NTSTATUS status =
             opened.status == STATUS_SHARING_VIOLATION ? STATUS_ACCESS_DENIED : opened.status;
         return CompleteRequest(irp, status);
     }
+    port->open_failure.clear();
     KIRQL old = 0;
     IoAcquireCancelSpinLock(&old);
     port->wait_mask = 0;

@@ -42,6 +42,9 @@ struct SerialPort {
 
     std::unique_ptr<backends::SerialLine> line;
     std::unique_ptr<backends::SerialInputQueue> input;
+    // Why the line last failed to open, while opens keep failing: a driver that retries every
+    // few seconds gets one warning, not one per attempt. Only the create request touches it.
+    std::string open_failure;
 
     // Guarded by the kernel's cancel spin lock.
     std::deque<nt::IRP*> writes;  // the front one is on the line

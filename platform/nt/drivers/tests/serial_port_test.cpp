@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "platform/backends/line_device.h"
+#include "platform/base/log.h"
 #include "platform/base/timer_queue.h"
 #include "platform/nt/cancel.h"
 #include "platform/nt/drivers/serial_control_codes.h"
@@ -115,6 +116,28 @@ TEST_P(SerialPortNames, OnlyConfiguredPortsExistAndEachOpensOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Serial, SerialPortNames, ::testing::ValuesIn(kNames),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A driver retries a port whose tty is missing every few seconds: the reason is logged once
+// while the opens keep failing the same way, not once per attempt.
+TEST_F(DriverTest, ATtyThatCannotOpenIsLoggedOncePerRunOfFailures) {
+    std::vector<std::string> warnings;
+    const qvx::LogSink previous =
+        qvx::SetLogSink([&](qvx::LogLevel level, std::string_view, std::string_view text) {
+            if (level == qvx::LogLevel::Warning) warnings.emplace_back(text);
+        });
+    DRIVER_OBJECT* driver = nullptr;
+    ASSERT_EQ(LoadSerialDriver(*kernel_, {SerialPortConfig::Tty(2, "/nonexistent/tty")}, &driver),
+              STATUS_SUCCESS);
+    Keep(driver);
+    HANDLE com = nullptr;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_NE(process().CreateFile(u"\\\\.\\COM2", GENERIC_READ | GENERIC_WRITE, 0, &com),
+                  STATUS_SUCCESS);
+    }
+    qvx::SetLogSink(previous);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("/nonexistent/tty"), std::string::npos) << warnings[0];
+}
 
 TEST_F(SerialPortTest, APortIsFreeAgainOnceClosed) {
     ASSERT_EQ(process().CloseHandle(com_), STATUS_SUCCESS);
