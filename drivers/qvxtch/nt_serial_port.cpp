@@ -51,16 +51,20 @@ class WaitingClient final : public engine::PortClient {
 // One device control's system buffer and the means to wait for its end. The completion and the
 // caller each hold it; whichever lets go last frees it, so a control that the serial driver
 // leaves pending where the caller cannot wait (dispatch level) frees itself when it ends.
+// The serial records fit in the request itself, so a control costs one pool block; a larger
+// buffer is a block of its own.
 struct ControlRequest {
+    static constexpr std::size_t kInlineSize = 32;
     KEVENT done{};
     NTSTATUS status = STATUS_PENDING;
     std::atomic<int> holders{2};
     std::uint8_t* buffer = nullptr;
+    std::uint8_t inline_buffer[kInlineSize] = {};
 };
 
 void ReleaseControl(ControlRequest* request) {
     if (request->holders.fetch_sub(1) != 1) return;
-    ExFreePool(request->buffer);
+    if (request->buffer != request->inline_buffer) ExFreePool(request->buffer);
     request->~ControlRequest();
     ExFreePool(request);
 }
@@ -78,8 +82,10 @@ ControlRequest* NewControlRequest(std::size_t buffer_size) {
     void* memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(ControlRequest), kPoolTag);
     if (memory == nullptr) return nullptr;
     auto* request = new (memory) ControlRequest;
-    request->buffer = static_cast<std::uint8_t*>(
-        ExAllocatePoolWithTag(NonPagedPool, std::max<std::size_t>(buffer_size, 1), kPoolTag));
+    request->buffer = buffer_size <= ControlRequest::kInlineSize
+                          ? request->inline_buffer
+                          : static_cast<std::uint8_t*>(
+                                ExAllocatePoolWithTag(NonPagedPool, buffer_size, kPoolTag));
     if (request->buffer == nullptr) {
         request->~ControlRequest();
         ExFreePool(memory);
