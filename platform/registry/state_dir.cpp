@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,29 @@ DWORD CheckStateDirectory(const std::filesystem::path& folder, std::string* mess
         return ERROR_CANTOPEN;
     }
     return ERROR_SUCCESS;
+}
+
+bool TakeStateDirOption(std::span<const std::string>* args,
+                        std::optional<std::filesystem::path>* folder, std::string* error) {
+    constexpr std::string_view kOption = "--state-dir";
+    if (args->empty() || !(*args)[0].starts_with(kOption)) return true;
+    const std::string& first = (*args)[0];
+    std::string value;
+    if (first == kOption) {
+        if (args->size() >= 2) value = (*args)[1];
+        *args = args->subspan(std::min<std::size_t>(2, args->size()));
+    } else if (first[kOption.size()] == '=') {
+        value = first.substr(kOption.size() + 1);
+        *args = args->subspan(1);
+    } else {
+        return true;  // another word that begins alike: not this option
+    }
+    if (value.empty()) {
+        *error = "--state-dir needs a folder";
+        return false;
+    }
+    *folder = std::filesystem::path(value);
+    return true;
 }
 
 }  // namespace qvx::reg

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "platform/base/status.h"
@@ -30,5 +32,11 @@ DWORD EnsureStateDirectory(const std::filesystem::path& folder, std::string* mes
 // when it does not exist, ERROR_CANTOPEN with a message naming it when it is not a folder or not
 // private.
 DWORD CheckStateDirectory(const std::filesystem::path& folder, std::string* message);
+
+// The tools' common option, "--state-dir DIR" or "--state-dir=DIR", taken from the front of
+// `args`: the folder it names (nothing when the first word is not the option), or false with
+// `error` set when it names none.
+bool TakeStateDirOption(std::span<const std::string>* args,
+                        std::optional<std::filesystem::path>* folder, std::string* error);
 
 }  // namespace qvx::reg

@@ -28,8 +28,6 @@ const Command kCommands[] = {
     {"params", "[--reader nt|9x|usb2000|usb98] [--user NAME] INSTANCE", 1, 5, false, RunParams},
 };
 
-constexpr std::string_view kStateDirOption = "--state-dir";
-
 void PrintUsage(std::ostream& stream) {
     stream << "usage:\n";
     for (const Command& command : kCommands) {
@@ -71,26 +69,13 @@ std::optional<int> CheckCommandLine(std::span<const std::string> args, std::ostr
     return std::nullopt;
 }
 
-// Takes "--state-dir DIR" or "--state-dir=DIR" from the front of `args`; false after saying
-// what is wrong with it.
+// Takes the --state-dir option from the front of `args`; false after saying what is wrong.
 bool TakeStateDir(std::span<const std::string>* args, std::optional<std::filesystem::path>* folder,
                   std::ostream& err) {
-    if (args->empty() || !(*args)[0].starts_with(kStateDirOption)) return true;
-    const std::string& first = (*args)[0];
-    std::string value;
-    if (first == kStateDirOption) {
-        if (args->size() < 2) return err << "qvx-reg: --state-dir needs a folder\n", false;
-        value = (*args)[1];
-        *args = args->subspan(2);
-    } else if (first[kStateDirOption.size()] == '=') {
-        value = first.substr(kStateDirOption.size() + 1);
-        *args = args->subspan(1);
-    } else {
-        return true;  // another word; reported as an unknown command
-    }
-    if (value.empty()) return err << "qvx-reg: --state-dir needs a folder\n", false;
-    *folder = std::filesystem::path(value);
-    return true;
+    std::string error;
+    if (reg::TakeStateDirOption(args, folder, &error)) return true;
+    err << "qvx-reg: " << error << "\n";
+    return false;
 }
 
 int RunCommand(std::span<const std::string> args, StoreAccess& access, std::ostream& out,
