@@ -33,32 +33,9 @@ class ControlInterfaceTest : public QvxTchTest {
         RunUntilStarted();
         handle_ = OpenControl();
     }
-    // Runs a request on a thread of its own; the result arrives when it completes.
-    void RunAside(HANDLE handle, std::uint32_t code, std::size_t output_size,
-                  std::vector<std::uint8_t> input = {}) {
-        aside_ = clock_.start_thread("aside", [=, this] {
-            std::vector<std::uint8_t> output(output_size);
-            const nt::IoResult result = process().DeviceIoControl(handle, code, input, output);
-            clock_.update([&] {
-                aside_result_ = result;
-                aside_output_ = output;
-            });
-        });
-    }
-    bool AsideDone() {
-        auto held = clock_.lock();
-        return aside_result_.has_value();
-    }
-    void TearDown() override {
-        if (aside_.joinable()) aside_.join();
-        QvxTchTest::TearDown();
-    }
 
     sim::Controller* controller_ = nullptr;
     HANDLE handle_ = nullptr;
-    qvx::ClockThread aside_;
-    std::optional<nt::IoResult> aside_result_;
-    std::vector<std::uint8_t> aside_output_;
 };
 
 struct BufferCase {

@@ -86,33 +86,7 @@ NTSTATUS BrokenPortEntry(nt::DRIVER_OBJECT* driver, nt::UNICODE_STRING*) {
     return STATUS_SUCCESS;
 }
 
-class LifecycleTest : public QvxTchTest {
-  protected:
-    // Runs a request on a thread of its own; its result and the virtual time it came back at
-    // arrive when it completes.
-    void RunAside(HANDLE handle, std::uint32_t code, std::size_t output_size) {
-        aside_ = clock_.start_thread("aside", [=, this] {
-            std::vector<std::uint8_t> output(output_size);
-            const nt::IoResult result = process().DeviceIoControl(handle, code, {}, output);
-            clock_.update([&] {
-                aside_result_ = result;
-                aside_done_at_ = clock_.now();
-            });
-        });
-    }
-    bool AsideDone() {
-        auto held = clock_.lock();
-        return aside_result_.has_value();
-    }
-    void TearDown() override {
-        if (aside_.joinable()) aside_.join();
-        QvxTchTest::TearDown();
-    }
-
-    qvx::ClockThread aside_;
-    std::optional<nt::IoResult> aside_result_;
-    qvx::Nanos aside_done_at_{0};
-};
+using LifecycleTest = QvxTchTest;
 
 struct WaitingRequestCase {
     const char* name;

@@ -31,6 +31,7 @@ QvxTchTest::QvxTchTest() {
 }
 
 void QvxTchTest::TearDown() {
+    if (aside_.joinable()) aside_.join();
     RemoveDevice();
     qvx::drivers::testing::DriverTest::TearDown();
 }
@@ -145,6 +146,24 @@ void QvxTchTest::BootStack(const RegistryLayout& layout, const StackOptions& opt
     if (options.expect_started) {
         ASSERT_EQ(started, STATUS_SUCCESS);
     }
+}
+
+void QvxTchTest::RunAside(HANDLE handle, std::uint32_t code, std::size_t output_size,
+                          std::vector<std::uint8_t> input) {
+    aside_ = clock_.start_thread("aside", [=, this] {
+        std::vector<std::uint8_t> output(output_size);
+        const nt::IoResult result = process().DeviceIoControl(handle, code, input, output);
+        clock_.update([&] {
+            aside_result_ = result;
+            aside_output_ = output;
+            aside_done_at_ = clock_.now();
+        });
+    });
+}
+
+bool QvxTchTest::AsideDone() {
+    auto held = clock_.lock();
+    return aside_result_.has_value();
 }
 
 void QvxTchTest::RemoveDevice() {

@@ -6,6 +6,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -117,6 +118,11 @@ class QvxTchTest : public qvx::drivers::testing::DriverTest {
     nt::IoResult Control(HANDLE handle, std::uint32_t code,
                          std::span<const std::uint8_t> input = {}, std::size_t output_size = 0,
                          std::vector<std::uint8_t>* output = nullptr);
+    // Runs one control request on a thread of its own; its result, output and the virtual time
+    // it came back at arrive when it completes (AsideDone). Joined at tear-down.
+    void RunAside(HANDLE handle, std::uint32_t code, std::size_t output_size,
+                  std::vector<std::uint8_t> input = {});
+    bool AsideDone();
 
     std::unique_ptr<qvx::reg::Store> store_;
     std::unique_ptr<nt::StoreRegistryBackend> backend_;
@@ -132,6 +138,10 @@ class QvxTchTest : public qvx::drivers::testing::DriverTest {
     std::list<SimulatedPort> ports_;
     nt::DevNode* node_ = nullptr;
     nt::DRIVER_OBJECT* qvxtch_ = nullptr;
+    qvx::ClockThread aside_;
+    std::optional<nt::IoResult> aside_result_;  // guarded by the clock's lock
+    std::vector<std::uint8_t> aside_output_;    // guarded by the clock's lock
+    qvx::Nanos aside_done_at_{0};               // guarded by the clock's lock
 };
 
 std::span<const std::uint8_t> Bytes(const std::string& text);
