@@ -62,7 +62,7 @@ void ShutDown(Touchscreen* ts) {
     ts->wmi_registered = false;
     StopTimers(ts);
     DelayMs(kShutDownWaitMs);
-    while (ts->start_queued.load() || ts->requests_in_progress.load() != 0)
+    while (ts->start_busy.load() || ts->requests_in_progress.load() != 0)
         DelayMs(kWorkPollMs);
     StopTimers(ts);
     CancelRawReadOf(ts, nullptr);

@@ -109,7 +109,7 @@ struct Touchscreen {
 
     // Failed start attempts since the port last opened or PortName changed; the first one
     // that cannot open the port writes the log entry, the retries do not. Only the start work
-    // item and reloads (which never run at once: see start_queued) touch it.
+    // item and reloads (which never run at once: see start_busy) touch it.
     std::uint32_t start_failures = 0;
     // The read loop's read failed (the port went away or is no serial port): the next start
     // attempt closes the port and opens it again. Set at dispatch level, atomic.
@@ -120,7 +120,9 @@ struct Touchscreen {
     nt::KTIMER start_timer{};
     nt::KDPC start_dpc{};
     nt::WORK_QUEUE_ITEM start_work{};
-    std::atomic<bool> start_queued{false};
+    // A start attempt is queued or running, or a reload is under way: they open and close the
+    // port one at a time. Claimed with exchange(true), atomic.
+    std::atomic<bool> start_busy{false};
     nt::KTIMER tick_timer{};
     nt::KDPC tick_dpc{};
 

@@ -29,14 +29,13 @@ NTSTATUS Attempt(Touchscreen* ts) {
 // owns the line the attempt waits: the driver's reads would compete with the session's.
 void StartWork(PVOID context) {
     auto* ts = static_cast<Touchscreen*>(context);
-    if (ts->shut_down.load()) {
-    } else if (ts->session.owner.load() != nullptr) {
-        ArmStartTimer(ts);
-    } else {
+    if (ts->session.owner.load() != nullptr) {
+        if (!ts->shut_down.load()) ArmStartTimer(ts);
+    } else if (!ts->shut_down.load()) {
         if (ts->port_failed.exchange(false)) ts->link.close();
         if (!ts->link.is_open()) Attempt(ts);
     }
-    ts->start_queued.store(false);
+    ts->start_busy.store(false);
 }
 
 void StartTimerExpired(KDPC*, PVOID context, PVOID, PVOID) {
@@ -69,7 +68,7 @@ NTSTATUS StatusOfHandshake(engine::HandshakeResult result) {
 
 // Start attempts and reloads open and close the port: one at a time.
 void ClaimStart(Touchscreen* ts) {
-    while (ts->start_queued.exchange(true))
+    while (ts->start_busy.exchange(true))
         DelayMs(kStartBusyPollMs);
 }
 
@@ -87,7 +86,7 @@ void ArmStartTimer(Touchscreen* ts) {
 // lost to the collision.
 void QueueStartAttempt(Touchscreen* ts) {
     if (ts->shut_down.load()) return;
-    if (ts->start_queued.exchange(true)) {
+    if (ts->start_busy.exchange(true)) {
         ArmStartTimer(ts);
         return;
     }
@@ -167,7 +166,7 @@ NTSTATUS Reload(Touchscreen* ts) {
     } else if (instance.baudrate != old_baud_rate) {
         status = ts->link.set_baud_rate(instance.baudrate);
     }
-    ts->start_queued.store(false);
+    ts->start_busy.store(false);
     return status;
 }
 
