@@ -1,0 +1,123 @@
+// The process record and the binding of threads to it.
+#include "platform/win32/process.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/registry/caller_token.h"
+#include "platform/registry/state_dir.h"
+#include "platform/win32/last_error.h"
+
+namespace win {
+
+namespace {
+
+thread_local Process* bound_process = nullptr;
+// The program's own process (StartProgram): the process of every unbound thread.
+std::atomic<Process*> program_process{nullptr};
+
+// What StartProgram owns on the program's behalf: they outlive the process they serve.
+struct ProgramParts {
+    std::unique_ptr<qvx::reg::Store> store;
+    qvx::RealClock clock;
+};
+
+DWORD NextProcessId() {
+    // Processes made inside one OS process (tests) get ids of their own, multiples of four as
+    // the platform's are, above any Unix process id a program takes.
+    static std::atomic<DWORD> next{0x40000000};
+    return next.fetch_add(4);
+}
+
+std::filesystem::path FolderOf(const qvx::reg::Store& store) {
+    if (store.File().empty() || store.File() == ":memory:") return {};
+    return std::filesystem::path(store.File()).parent_path();
+}
+
+}  // namespace
+
+Process::Process(ProcessOptions options)
+    : name_(std::move(options.name)),
+      id_(NextProcessId()),
+      store_(*options.store),
+      clock_(*options.clock),
+      registry_(store_,
+                options.token ? std::move(*options.token) : qvx::reg::TokenForThisProcess(store_)),
+      flavour_(options.flavour),
+      state_dir_(options.state_dir.empty() ? FolderOf(store_) : std::move(options.state_dir)) {}
+
+Process::~Process() {
+    handles_.for_each([this](std::uintptr_t value, const auto&) { handles_.remove(value); });
+    Process* self = this;
+    program_process.compare_exchange_strong(self, nullptr);
+}
+
+Process& Process::Current() {
+    Process* process = CurrentOrNull();
+    if (process == nullptr) {
+        std::fputs("win32: a call was made outside any process (no StartProgram)\n", stderr);
+        std::abort();
+    }
+    return *process;
+}
+
+Process* Process::CurrentOrNull() {
+    return bound_process != nullptr ? bound_process : program_process.load();
+}
+
+DWORD Process::StartProgram(std::string name, std::unique_ptr<Process>* process,
+                            std::string* message) {
+    Flavour flavour = kDefaultFlavour;
+    if (const char* text = std::getenv("QVX_FLAVOUR"); text != nullptr && *text != '\0') {
+        const auto parsed = ParseFlavour(text);
+        if (!parsed) {
+            *message = "QVX_FLAVOUR=" + std::string(text) +
+                       " is not a flavour (win95, win98, nt4 or win2000)";
+            return ERROR_INVALID_PARAMETER;
+        }
+        flavour = *parsed;
+    }
+    // The parts live as long as the program: a process that ends early may still have
+    // threads of the program waiting on the clock.
+    static ProgramParts* parts = new ProgramParts;
+    if (!parts->store) {
+        if (const DWORD failed = qvx::reg::Store::OpenDefault(&parts->store, message))
+            return failed;
+    }
+    ProcessOptions options;
+    options.name = std::move(name);
+    options.store = parts->store.get();
+    options.clock = &parts->clock;
+    options.flavour = flavour;
+    auto made = std::make_unique<Process>(std::move(options));
+    made->id_ = static_cast<DWORD>(getpid());
+    program_process.store(made.get());
+    *process = std::move(made);
+    return ERROR_SUCCESS;
+}
+
+HANDLE Process::AddHandle(std::shared_ptr<KernelObject> object) {
+    return qvx::ToHandle(handles_.insert(std::move(object)));
+}
+
+std::shared_ptr<KernelObject> Process::RemoveHandle(HANDLE handle) {
+    return handles_.remove(qvx::HandleValue(handle));
+}
+
+ProcessScope::ProcessScope(Process& process) : previous_(bound_process) {
+    bound_process = &process;
+}
+
+ProcessScope::~ProcessScope() {
+    bound_process = previous_;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+    if (Process::Current().RemoveHandle(handle) == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    return TRUE;
+}
+
+}  // namespace win
