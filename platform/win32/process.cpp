@@ -115,6 +115,20 @@ ProcessScope::~ProcessScope() {
     bound_process = previous_;
 }
 
+std::string Process::CurrentDirectory() const {
+    std::lock_guard lock(directory_mutex_);
+    return current_directory_;
+}
+
+void Process::SetCurrentDirectory(std::string path) {
+    std::lock_guard lock(directory_mutex_);
+    current_directory_ = std::move(path);
+}
+
+DWORD GetCurrentProcessId() {
+    return Process::Current().id();
+}
+
 BOOL CloseHandle(HANDLE handle) {
     if (Process::Current().RemoveHandle(handle) == nullptr) return Fail(ERROR_INVALID_HANDLE);
     return TRUE;

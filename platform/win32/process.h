@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -78,6 +79,10 @@ class Process {
     std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle);
     std::size_t HandleCount() const { return handles_.size(); }
 
+    // The process's current directory, a Windows path ("C:\\..."); the file calls keep it.
+    std::string CurrentDirectory() const;
+    void SetCurrentDirectory(std::string path);
+
   private:
     friend class ProcessScope;
 
@@ -89,6 +94,8 @@ class Process {
     Flavour flavour_;
     std::filesystem::path state_dir_;
     qvx::HandleTable<KernelObject> handles_;
+    mutable std::mutex directory_mutex_;
+    std::string current_directory_;  // guarded by directory_mutex_
 };
 
 // Binds the calling thread to a process for the scope's life (and puts back what was bound).
@@ -105,5 +112,13 @@ class ProcessScope {
 
 // CloseHandle for every kind of handle of the calling process.
 BOOL CloseHandle(HANDLE handle);
+
+// The pseudo-handle that names the calling process in calls that take a process handle
+// (OpenProcessToken), and the calling process's id.
+inline HANDLE const kCurrentProcessHandle = INVALID_HANDLE_VALUE;
+inline HANDLE GetCurrentProcess() {
+    return kCurrentProcessHandle;
+}
+DWORD GetCurrentProcessId();
 
 }  // namespace win
