@@ -79,7 +79,7 @@ class Process {
     std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle);
     std::size_t HandleCount() const { return handles_.size(); }
 
-    // The process's current directory, a Windows path ("C:\\..."); the file calls keep it.
+    // The process's current directory, a Windows path ("C:\WINNT"); the file calls keep it.
     std::string CurrentDirectory() const;
     void SetCurrentDirectory(std::string path);
 
