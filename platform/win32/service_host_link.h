@@ -1,0 +1,22 @@
+// How the service manager reaches what runs a store's services: the host registered in this OS
+// process, else the record a running host keeps in the store; and the count of service handles
+// open in this OS process, which decides when a service marked for deletion goes.
+#pragma once
+
+#include <string_view>
+
+#include "platform/registry/store.h"
+#include "platform/win32/win_types.h"
+
+namespace win::services {
+
+bool IsRunning(qvx::reg::Store& store, std::string_view service);
+// Stops through the host of this OS process; ERROR_SERVICE_REQUEST_TIMEOUT when the service runs
+// in a host of another process, which cannot be reached yet.
+DWORD Stop(qvx::reg::Store& store, std::string_view service);
+
+void AddServiceHandle(qvx::reg::Store& store, std::string_view service);
+// True when it was the last handle of this OS process to the service.
+bool ReleaseServiceHandle(qvx::reg::Store& store, std::string_view service);
+
+}  // namespace win::services
