@@ -99,10 +99,12 @@ inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr DWORD ERROR_MORE_DATA = 234;
 inline constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
 inline constexpr DWORD ERROR_DIRECTORY = 267;
+inline constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
 inline constexpr DWORD ERROR_OPERATION_ABORTED = 995;
 inline constexpr DWORD ERROR_IO_INCOMPLETE = 996;
 inline constexpr DWORD ERROR_IO_PENDING = 997;
 inline constexpr DWORD ERROR_NOACCESS = 998;
+inline constexpr DWORD ERROR_INVALID_FLAGS = 1004;
 inline constexpr DWORD ERROR_BADDB = 1009;
 inline constexpr DWORD ERROR_BADKEY = 1010;
 inline constexpr DWORD ERROR_CANTOPEN = 1011;
@@ -120,7 +122,9 @@ inline constexpr DWORD ERROR_DATABASE_DOES_NOT_EXIST = 1065;
 inline constexpr DWORD ERROR_SERVICE_MARKED_FOR_DELETE = 1072;
 inline constexpr DWORD ERROR_SERVICE_EXISTS = 1073;
 inline constexpr DWORD ERROR_DUPLICATE_SERVICE_NAME = 1078;
+inline constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 inline constexpr DWORD ERROR_DLL_INIT_FAILED = 1114;
+inline constexpr DWORD ERROR_IO_DEVICE = 1117;
 inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
 inline constexpr DWORD ERROR_CANCELLED = 1223;
 inline constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;
@@ -139,6 +143,8 @@ inline constexpr DWORD ERROR_TIMEOUT = 1460;
 inline constexpr DWORD RPC_S_SERVER_UNAVAILABLE = 1722;
 inline constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
 inline constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
+inline constexpr DWORD ERROR_WMI_GUID_NOT_FOUND = 4200;
+inline constexpr DWORD ERROR_WMI_READ_ONLY = 4213;
 
 // HRESULT values.
 constexpr HRESULT MakeHresult(std::uint32_t value) {
@@ -180,10 +186,20 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {
 
 namespace qvx {
 
-// The Win32 error that user mode sees for a kernel status, as the platform's conversion does
-// for the statuses the stand-ins produce. Unknown error statuses map to ERROR_GEN_FAILURE;
-// the drivers' private values reach user mode unchanged (the callers compare them as given).
+// The Win32 error that user mode sees for a kernel status (what GetLastError gives after a
+// request completed with it), with the platform's values for every status the stand-ins and
+// the drivers produce. As on the platform:
+// - a status with the customer bit (0x20000000) set passes unchanged. That covers the drivers'
+//   private results 0xFFFF0001..0xFFFF0006: user mode reads them back from GetLastError after
+//   a failed DeviceIoControl exactly as the driver wrote them, which is also what the Windows 9x
+//   drivers hand back as their error number, so a caller compares one value on every flavour;
+// - a status of the Win32 facility (0x8007xxxx, 0xC007xxxx) gives its low 16 bits;
+// - any other status without a mapping gives ERROR_MR_MID_NOT_FOUND.
 DWORD Win32ErrorFromNtStatus(NTSTATUS status);
+
+// The system's English text for a Win32 error, as the platform's message table holds it (one
+// or more sentences ending in "\r\n"); nullptr for a code without a text here.
+const char* Win32ErrorText(DWORD error);
 
 // Symbolic name of a status or error, for logs and messages ("STATUS_CANCELLED",
 // "ERROR_MORE_DATA"); a hexadecimal or decimal rendering when the value has no name here.
