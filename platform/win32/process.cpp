@@ -10,6 +10,7 @@
 #include "platform/registry/caller_token.h"
 #include "platform/registry/state_dir.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/thread.h"
 
 namespace win {
 
@@ -47,9 +48,11 @@ Process::Process(ProcessOptions options)
       registry_(store_,
                 options.token ? std::move(*options.token) : qvx::reg::TokenForThisProcess(store_)),
       flavour_(options.flavour),
-      state_dir_(options.state_dir.empty() ? FolderOf(store_) : std::move(options.state_dir)) {}
+      state_dir_(options.state_dir.empty() ? FolderOf(store_) : std::move(options.state_dir)),
+      threads_(std::make_unique<ProcessThreads>(clock_)) {}
 
 Process::~Process() {
+    threads_->JoinAll();
     handles_.for_each([this](std::uintptr_t value, const auto&) { handles_.remove(value); });
     Process* self = this;
     program_process.compare_exchange_strong(self, nullptr);

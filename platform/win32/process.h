@@ -25,6 +25,8 @@
 
 namespace win {
 
+class ProcessThreads;  // thread.h
+
 struct ProcessOptions {
     std::string name = "process";
     // Required; they outlive the process.
@@ -83,6 +85,10 @@ class Process {
     std::string CurrentDirectory() const;
     void SetCurrentDirectory(std::string path);
 
+    // The threads CreateThread started in this process; the destructor waits for them to end
+    // before anything else goes.
+    ProcessThreads& threads() { return *threads_; }
+
   private:
     friend class ProcessScope;
 
@@ -96,6 +102,7 @@ class Process {
     qvx::HandleTable<KernelObject> handles_;
     mutable std::mutex directory_mutex_;
     std::string current_directory_;  // guarded by directory_mutex_
+    std::unique_ptr<ProcessThreads> threads_;
 };
 
 // Binds the calling thread to a process for the scope's life (and puts back what was bound).
