@@ -1,1 +1,225 @@
-// Filled in by its facility.
+// FormatMessage over the system's table of error texts (platform/base/status.cpp keeps it).
+#include "platform/win32/error_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/win32/last_error.h"
+
+namespace win {
+namespace {
+
+constexpr DWORD kResourceTypeNotFound = 1813;  // ERROR_RESOURCE_TYPE_NOT_FOUND
+constexpr DWORD kResourceLangNotFound = 1815;  // ERROR_RESOURCE_LANG_NOT_FOUND
+constexpr DWORD kFacilityWin32Error = 0x80070000;
+
+// The languages the system's table answers for: it holds English (US) texts only.
+bool SystemHasLanguage(DWORD language_id) {
+    switch (language_id) {
+        case 0:
+        case MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT):
+        case MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT):
+        case MAKELANGID(LANG_ENGLISH, SUBLANG_NEUTRAL):
+        case MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US):
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Where the arguments of the inserts come from.
+class Arguments {
+  public:
+    Arguments(DWORD flags, va_list* list)
+        : array_((flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) != 0), list_(list) {}
+    bool present() const { return list_ != nullptr; }
+
+    // The argument of insert `number` (1-based), pointer-sized as the platform reads it.
+    std::uintptr_t Get(int number) const {
+        if (array_) return reinterpret_cast<const std::uintptr_t*>(list_)[number - 1];
+        va_list copy;
+        va_copy(copy, *list_);
+        std::uintptr_t value = 0;
+        for (int k = 0; k < number; ++k)
+            value = va_arg(copy, std::uintptr_t);
+        va_end(copy);
+        return value;
+    }
+
+  private:
+    bool array_;
+    va_list* list_;
+};
+
+// One insert with its printf specification ("s" when the text gives none), or nothing when the
+// specification is one this layer does not format.
+std::optional<std::string> FormatInsert(std::uintptr_t value, std::string_view spec) {
+    if (spec.empty() || spec.find('*') != std::string_view::npos) return std::nullopt;
+    const char conversion = spec.back();
+    // Drop the length modifiers: arguments are 32-bit values as the platform's callers pass them.
+    std::string flags_and_width;
+    for (const char c : spec.substr(0, spec.size() - 1)) {
+        if (std::strchr("lhIwL", c) == nullptr) flags_and_width += c;
+    }
+    char text[512];
+    switch (conversion) {
+        case 's':
+        case 'S': {
+            const std::string format = "%" + flags_and_width + "s";
+            const auto* string = reinterpret_cast<const char*>(value);
+            std::snprintf(text, sizeof text, format.c_str(), string ? string : "(null)");
+            return text;
+        }
+        case 'd':
+        case 'i': {
+            const std::string format = "%" + flags_and_width + "d";
+            std::snprintf(text, sizeof text, format.c_str(), static_cast<std::int32_t>(value));
+            return text;
+        }
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o': {
+            const std::string format = "%" + flags_and_width + conversion;
+            std::snprintf(text, sizeof text, format.c_str(), static_cast<std::uint32_t>(value));
+            return text;
+        }
+        case 'c':
+            return std::string(1, static_cast<char>(value));
+        default:
+            return std::nullopt;
+    }
+}
+
+// Expands the escapes and inserts of a message text; false (with the last error set) when an
+// insert cannot be filled.
+bool Expand(std::string_view text, DWORD flags, const Arguments& arguments, std::string& out) {
+    const DWORD width = flags & FORMAT_MESSAGE_MAX_WIDTH_MASK;
+    const bool ignore_inserts = (flags & FORMAT_MESSAGE_IGNORE_INSERTS) != 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            // A line break of the text itself; the full width mask turns it into a space.
+            out += width == FORMAT_MESSAGE_MAX_WIDTH_MASK ? " " : "\r\n";
+            ++i;
+            continue;
+        }
+        if (c != '%' || i + 1 == text.size()) {
+            out += c;
+            continue;
+        }
+        const char next = text[++i];
+        switch (next) {
+            case '0':
+                return true;  // the text ends here, without its line break
+            case 'n':
+                out += "\r\n";
+                continue;
+            case 'r':
+                out += '\r';
+                continue;
+            case 't':
+                out += '\t';
+                continue;
+            default:
+                break;
+        }
+        if (!std::isdigit(static_cast<unsigned char>(next))) {
+            out += next;  // "%%", "% ", "%.", "%!" and any other character stand for themselves
+            continue;
+        }
+        // An insert: one or two digits, then an optional "!spec!".
+        std::size_t end = i + 1;
+        if (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        std::string_view spec = "s";
+        std::size_t after = end;
+        if (end < text.size() && text[end] == '!') {
+            const std::size_t close = text.find('!', end + 1);
+            if (close != std::string_view::npos) {
+                spec = text.substr(end + 1, close - end - 1);
+                after = close + 1;
+            }
+        }
+        if (ignore_inserts) {
+            out += text.substr(i - 1, after - (i - 1));
+        } else {
+            const int number = std::stoi(std::string(text.substr(i, end - i)));
+            const std::optional<std::string> insert =
+                arguments.present() ? FormatInsert(arguments.Get(number), spec) : std::nullopt;
+            if (!insert) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return false;
+            }
+            out += *insert;
+        }
+        i = after - 1;
+    }
+    return true;
+}
+
+// The raw text the call asks for, or nothing with the last error set.
+std::optional<std::string_view> FindMessage(DWORD flags, const void* source, DWORD message_id,
+                                            DWORD language_id) {
+    if (flags & FORMAT_MESSAGE_FROM_STRING) {
+        if (source == nullptr) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return std::nullopt;
+        }
+        return std::string_view(static_cast<const char*>(source));
+    }
+    if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0) {
+        SetLastError((flags & FORMAT_MESSAGE_FROM_HMODULE) ? kResourceTypeNotFound
+                                                           : ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+    }
+    if (!SystemHasLanguage(language_id)) {
+        SetLastError(kResourceLangNotFound);
+        return std::nullopt;
+    }
+    DWORD code = message_id;
+    if ((code & 0xFFFF0000) == kFacilityWin32Error) code &= 0xFFFF;
+    const char* text = qvx::Win32ErrorText(code);
+    if (text == nullptr) {
+        SetLastError(ERROR_MR_MID_NOT_FOUND);
+        return std::nullopt;
+    }
+    return std::string_view(text);
+}
+
+}  // namespace
+
+DWORD FormatMessageA(DWORD flags, const void* source, DWORD message_id, DWORD language_id,
+                     char* buffer, DWORD size, va_list* arguments) {
+    if (buffer == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::optional<std::string_view> message =
+        FindMessage(flags, source, message_id, language_id);
+    if (!message) return 0;
+    std::string text;
+    if (!Expand(*message, flags, Arguments(flags, arguments), text)) return 0;
+
+    const std::size_t needed = text.size() + 1;
+    if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+        const std::size_t bytes = std::max<std::size_t>(needed, size);
+        auto* block = static_cast<char*>(LocalAlloc(LMEM_FIXED, bytes));
+        if (block == nullptr) return 0;
+        std::memcpy(block, text.c_str(), needed);
+        *reinterpret_cast<char**>(buffer) = block;
+    } else {
+        if (needed > size) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        std::memcpy(buffer, text.c_str(), needed);
+    }
+    return static_cast<DWORD>(text.size());
+}
+
+}  // namespace win
