@@ -10,6 +10,7 @@
 #include "platform/registry/caller_token.h"
 #include "platform/registry/state_dir.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/module.h"
 #include "platform/win32/thread.h"
 
 namespace win {
@@ -53,6 +54,9 @@ Process::Process(ProcessOptions options)
 
 Process::~Process() {
     threads_->JoinAll();
+    // As at the platform's process exit: the modules hear of their detach before the handles
+    // close.
+    FreeProcessModules(*this);
     handles_.for_each([this](std::uintptr_t value, const auto&) { handles_.remove(value); });
     Process* self = this;
     program_process.compare_exchange_strong(self, nullptr);
