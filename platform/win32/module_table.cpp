@@ -76,6 +76,15 @@ Tables& tables() {
     return *made;
 }
 
+// The built-in or registered entry of a module key. Called with the tables' mutex held.
+std::optional<ModuleEntry> FindEntry(const std::string& key) {
+    for (const ModuleEntry& entry : kModules)
+        if (ModuleKey(entry.windows_name) == key) return entry;
+    for (const ModuleEntry& entry : tables().registered)
+        if (ModuleKey(entry.windows_name) == key) return entry;
+    return std::nullopt;
+}
+
 std::filesystem::path ProgramFolder() {
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -97,17 +106,15 @@ std::string ModuleKey(std::string_view file_name) {
 
 std::optional<ModuleEntry> FindModuleEntry(std::string_view file_name) {
     const std::string key = ModuleKey(file_name);
-    for (const ModuleEntry& entry : kModules)
-        if (ModuleKey(entry.windows_name) == key) return entry;
     std::lock_guard lock(tables().mutex);
-    for (const ModuleEntry& entry : tables().registered)
-        if (ModuleKey(entry.windows_name) == key) return entry;
-    return std::nullopt;
+    return FindEntry(key);
 }
 
 bool RegisterModule(ModuleEntry entry) {
-    if (FindModuleEntry(entry.windows_name) || SystemModuleName(entry.windows_name)) return false;
+    const std::string key = ModuleKey(entry.windows_name);
+    if (SystemModuleName(key)) return false;
     std::lock_guard lock(tables().mutex);
+    if (FindEntry(key)) return false;
     tables().registered.push_back(std::move(entry));
     return true;
 }

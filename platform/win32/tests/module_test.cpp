@@ -33,7 +33,7 @@ TestModules::TestModules(Flavour flavour)
 }
 
 TestModules::~TestModules() {
-    FreeProcessModules(*process_);
+    process_.reset();
     for (const char* name :
          {"QvxTestMod.dll", "QvxBadInit.dll", "QvxTestUser.dll", "QvxMissing.dll"})
         UnregisterModule(name);
@@ -174,13 +174,19 @@ TEST(ModuleTest, EachProcessHasItsOwnModulesAndAttach) {
 
 TEST(ModuleTest, TheEndOfAProcessDetachesWhatItHoldsNewestFirst) {
     TestModules modules;
+    auto ending = modules.machine().UserProcess(1001);
+    {
+        ProcessScope scope(*ending);
+        ASSERT_NE(LoadLibraryA("QvxTestMod.dll"), nullptr);
+        ASSERT_NE(LoadLibraryA("QvxTestMod.dll"), nullptr);
+        ASSERT_NE(LoadLibraryA("QvxTestUser.dll"), nullptr);
+    }
     ASSERT_NE(LoadLibraryA("QvxTestMod.dll"), nullptr);
-    ASSERT_NE(LoadLibraryA("QvxTestMod.dll"), nullptr);
-    ASSERT_NE(LoadLibraryA("QvxTestUser.dll"), nullptr);
     ModuleEvents().clear();
-    FreeProcessModules(modules.process());
+    ending.reset();
     EXPECT_EQ(ModuleEvents(), (Events{"qvx_test_importing_module:0", "qvx_test_module:0"}));
-    EXPECT_EQ(GetModuleHandleA("QvxTestMod.dll"), nullptr);
+    // The other process keeps its own.
+    EXPECT_NE(GetModuleHandleA("QvxTestMod.dll"), nullptr);
 }
 
 TEST(ModuleTest, TheProgramIsAModuleWithItsOwnExports) {

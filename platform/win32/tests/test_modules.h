@@ -14,7 +14,7 @@ namespace win::testing {
 std::vector<std::string>& ModuleEvents();
 
 // Registers the test modules for its life, with a process of the given flavour bound to the
-// calling thread; at its end the process frees what it still holds.
+// calling thread; at its end the process ends, freeing what it still holds.
 //   QvxTestMod.dll   attaches, exports QvxTestAdd (+100), carries version data 5.50.3.17
 //   QvxBadInit.dll   refuses its attach, carries no version data
 //   QvxTestUser.dll  links QvxTestMod.dll by import, exports QvxTestAdd (+300)
