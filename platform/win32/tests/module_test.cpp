@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/win32/last_error.h"
 #include "platform/win32/module_table.h"
 #include "platform/win32/tests/test_modules.h"
@@ -150,6 +152,35 @@ TEST(ModuleTest, UnknownOrMissingModulesAreNotFound) {
         EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
     }
     EXPECT_EQ(ModuleEvents(), Events{});
+}
+
+// QVX_MODULE_PATH's folders come before the program's: the same library name found in one of
+// them is the one loaded (here the importing module's build, which adds 300, under the file
+// name of the plain module, which adds 100).
+TEST(ModuleTest, TheModulePathComesBeforeTheProgramsFolder) {
+    TestModules modules;
+    qvx::reg::testing::TempDir folder;
+    const std::filesystem::path program_folder =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    std::filesystem::copy_file(program_folder / "libqvx_test_importing_module.so",
+                               folder.Path() / "libqvx_test_module.so");
+    ASSERT_TRUE(RegisterModule({"QvxOrder.dll", "libqvx_test_module.so", {}}));
+    {
+        qvx::reg::testing::ScopedEnvironment environment;
+        const std::string path = "/nonexistent/qvx:" + folder.Path().string();
+        environment.Set("QVX_MODULE_PATH", path.c_str());
+        EXPECT_EQ(ModuleSearchPath(),
+                  (std::vector<std::string>{"/nonexistent/qvx", folder.Path().string(),
+                                            program_folder.string(),
+                                            (program_folder.parent_path() / "lib/qvx").string()}));
+        const HMODULE module = LoadLibraryA("QvxOrder.dll");
+        EXPECT_EQ(CallAdd(module, 2, 3), 305);
+        EXPECT_EQ(FreeLibrary(module), TRUE);
+    }
+    const HMODULE module = LoadLibraryA("QvxOrder.dll");
+    EXPECT_EQ(CallAdd(module, 2, 3), 105);
+    EXPECT_EQ(FreeLibrary(module), TRUE);
+    UnregisterModule("QvxOrder.dll");
 }
 
 TEST(ModuleTest, EachProcessHasItsOwnModulesAndAttach) {
