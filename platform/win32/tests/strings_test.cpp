@@ -272,8 +272,8 @@ TEST(FormatMessage, SystemTexts) {
                                            sizeof text, nullptr);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(GetLastError(), c.result ? kUntouched : c.error);
-        if (c.result) {
-            EXPECT_STREQ(text, c.text);
+        if (c.result != 0 && result == c.result) {
+            EXPECT_EQ(std::string(text, result + 1), std::string(c.text, c.result + 1));
         }
     }
 }
@@ -302,14 +302,14 @@ TEST(FormatMessage, CallersBufferMustHoldTheTerminator) {
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
 
     char room[20];
-    EXPECT_EQ(FormatMessage(kFromSystem, nullptr, ERROR_ACCESS_DENIED, 0, room, 20, nullptr), 19u);
+    ASSERT_EQ(FormatMessage(kFromSystem, nullptr, ERROR_ACCESS_DENIED, 0, room, 20, nullptr), 19u);
     EXPECT_STREQ(room, "Access is denied.\r\n");
 }
 
 TEST(FormatMessage, InsertsFromAnArgumentArray) {
     const std::uintptr_t file[] = {reinterpret_cast<std::uintptr_t>("QvxResrc.dll")};
     char text[128];
-    EXPECT_EQ(FormatMessage(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr,
+    ASSERT_EQ(FormatMessage(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr,
                             kBadExeFormat, 0, text, sizeof text,
                             reinterpret_cast<va_list*>(const_cast<std::uintptr_t*>(file))),
               48u);
@@ -318,7 +318,7 @@ TEST(FormatMessage, InsertsFromAnArgumentArray) {
     // From a string: a printf specification, the escapes, and %0 ending the text.
     const std::uintptr_t values[] = {static_cast<std::uintptr_t>(-3), 0x1A,
                                      reinterpret_cast<std::uintptr_t>("port")};
-    EXPECT_EQ(FormatMessage(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+    ASSERT_EQ(FormatMessage(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY,
                             "%1!d! %2!04X!%t%3 100%% done%n%0tail", 0, 0, text, sizeof text,
                             reinterpret_cast<va_list*>(const_cast<std::uintptr_t*>(values))),
               24u);
