@@ -50,9 +50,10 @@ void ReportBoot(LinePrinter& out, const Machine& machine) {
     for (const std::string& value : machine.written_values()) {
         out.Print("qvxhost: wrote the missing " + value);
     }
-    if (!NT_SUCCESS(machine.qvxtch_load_status())) {
-        out.Print("qvxhost: QvxTch did not load (" + NtStatusName(machine.qvxtch_load_status()) +
-                  "); see qvxctl eventlog");
+    for (const std::string& line : machine.driver_report())
+        out.Print("qvxhost: driver " + line);
+    if (!machine.qvxtch_loaded()) {
+        // The report says why; without QvxTch there is no touchscreen device.
     } else if (!NT_SUCCESS(machine.device_start_status())) {
         out.Print("qvxhost: the touchscreen device did not start (" +
                   NtStatusName(machine.device_start_status()) + "); see qvxctl eventlog");
@@ -92,7 +93,7 @@ int Run(const HostOptions& options, reg::Store& store, const sigset_t& stop_sign
         return kExitStartFailed;
     }
     ReportBoot(out, machine);
-    if (NT_SUCCESS(machine.qvxtch_load_status()) && NT_SUCCESS(machine.device_start_status())) {
+    if (machine.qvxtch_loaded() && NT_SUCCESS(machine.device_start_status())) {
         for (const std::string& line : DescribeTouchscreenPorts(store, options.ports))
             out.Print("qvxhost: " + line);
     }

@@ -1,15 +1,21 @@
 // Booting and shutting down one simulated PC.
 #include "host/machine.h"
 
-#include "drivers/qvxtch/qvxtch_driver.h"
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "host/driver_table.h"
 #include "host/service_entry.h"
 #include "platform/base/log.h"
+#include "platform/base/strings.h"
 #include "platform/nt/driver_loader.h"
 #include "platform/nt/drivers/beep_driver.h"
 #include "platform/nt/drivers/mouse_class_driver.h"
 #include "platform/nt/drivers/serial_driver.h"
 #include "platform/nt/error_log.h"
 #include "platform/nt/kernel_registry.h"
+#include "platform/registry/key_names.h"
 
 namespace qvx::host {
 namespace {
@@ -46,13 +52,84 @@ bool Machine::Boot(std::string* error) {
                  Win32ErrorName(failed) + ")";
         return false;
     }
-    if (!MakeSimulatedPorts(error) || !LoadSystemDrivers(error)) return false;
-    qvxtch_load_status_ =
-        kernel_->drivers().Load(qvxtch::QvxTchDriverImage(), u"", &qvxtch_driver_);
-    if (NT_SUCCESS(qvxtch_load_status_)) StartDevice();
+    if (!MakeSimulatedPorts(error) || !LoadSystemDrivers(error) || !LoadServiceDrivers(error))
+        return false;
+    HostServices();
+    if (qvxtch_driver_ != nullptr) StartDevice();
     for (const auto& port : simulated_ports_)
         port->StartScript();
     return true;
+}
+
+// A driver that fails to load is reported and left out, as the platform boots on without it.
+bool Machine::LoadServiceDrivers(std::string* error) {
+    std::vector<DriverBootEntry> plan;
+    if (const DWORD failed = PlanDriverBoot(store_, &plan)) {
+        *error =
+            "the configuration store refused the service entries (" + Win32ErrorName(failed) + ")";
+        return false;
+    }
+    for (const DriverBootEntry& entry : plan) {
+        if (entry.choice != DriverBootChoice::kLoad) {
+            driver_report_.push_back(DescribeSkippedDriver(entry));
+            continue;
+        }
+        const KnownDriver& known = *FindKnownDriver(entry.service);
+        nt::DRIVER_OBJECT* driver = nullptr;
+        const NTSTATUS status = kernel_->drivers().Load(known.image(), u"", &driver);
+        const bool qvxtch = reg::FoldName(known.service) == reg::FoldName("QvxTch");
+        if (qvxtch) qvxtch_load_status_ = status;
+        if (!NT_SUCCESS(status)) {
+            driver_report_.push_back(entry.service + ": did not load (" + NtStatusName(status) +
+                                     "); see qvxctl eventlog");
+            continue;
+        }
+        driver_report_.push_back(entry.service + ": loaded (Start " + std::to_string(entry.start) +
+                                 ")");
+        service_drivers_.emplace_back(entry.service, driver);
+        hosted_.Add(entry.service);
+        if (qvxtch) qvxtch_driver_ = driver;
+    }
+    return true;
+}
+
+// The service control manager asks this machine about its store's drivers from now on; other
+// processes read the record. A record that cannot be written only leaves them uninformed.
+void Machine::HostServices() {
+    win::SetServiceHost(store_, &hosted_);
+    hosting_ = true;
+    if (const DWORD failed =
+            win::RecordHostedServices(store_, static_cast<DWORD>(getpid()), hosted_.Names())) {
+        Log(LogLevel::Warning, kComponent,
+            "the running drivers could not be recorded in the store (" + Win32ErrorName(failed) +
+                ")");
+    }
+}
+
+void Machine::HostedDrivers::Add(std::string service) {
+    std::lock_guard lock(mutex_);
+    names_.push_back(std::move(service));
+}
+
+std::vector<std::string> Machine::HostedDrivers::Names() const {
+    std::lock_guard lock(mutex_);
+    return names_;
+}
+
+void Machine::HostedDrivers::Clear() {
+    std::lock_guard lock(mutex_);
+    names_.clear();
+}
+
+bool Machine::HostedDrivers::IsRunning(std::string_view service) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(names_.begin(), names_.end(), [&](const std::string& name) {
+        return reg::FoldName(name) == reg::FoldName(service);
+    });
+}
+
+DWORD Machine::HostedDrivers::Stop(std::string_view /*service*/) {
+    return ERROR_INVALID_SERVICE_CONTROL;
 }
 
 bool Machine::MakeSimulatedPorts(std::string* error) {
@@ -113,8 +190,11 @@ void Machine::RemoveDevice() {
 }
 
 void Machine::UnloadDrivers() {
-    for (nt::DRIVER_OBJECT** driver :
-         {&qvxtch_driver_, &mouse_class_driver_, &beep_driver_, &serial_driver_}) {
+    for (auto loaded = service_drivers_.rbegin(); loaded != service_drivers_.rend(); ++loaded)
+        kernel_->drivers().Unload(loaded->second);
+    service_drivers_.clear();
+    qvxtch_driver_ = nullptr;
+    for (nt::DRIVER_OBJECT** driver : {&mouse_class_driver_, &beep_driver_, &serial_driver_}) {
         if (*driver != nullptr) kernel_->drivers().Unload(*driver);
         *driver = nullptr;
     }
@@ -123,6 +203,12 @@ void Machine::UnloadDrivers() {
 std::vector<nt::Pool::TagUse> Machine::Shutdown() {
     if (shut_down_) return {};
     shut_down_ = true;
+    if (hosting_) {
+        win::SetServiceHost(store_, nullptr);
+        win::ClearHostedServices(store_, static_cast<DWORD>(getpid()));
+        hosting_ = false;
+    }
+    hosted_.Clear();
     RemoveDevice();
     UnloadDrivers();
     for (const auto& port : simulated_ports_)

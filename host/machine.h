@@ -5,10 +5,13 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/com_port_choice.h"
+#include "host/driver_boot.h"
 #include "host/event_log_echo.h"
 #include "host/flavour.h"
 #include "host/simulated_port.h"
@@ -22,6 +25,7 @@
 #include "platform/nt/store_event_log_sink.h"
 #include "platform/nt/store_registry_backend.h"
 #include "platform/registry/store.h"
+#include "platform/win32/service_manager.h"
 
 namespace qvx::host {
 
@@ -42,12 +46,15 @@ class Machine {
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    // Attaches the store, writes what QvxTch's service entry lacks, loads the drivers,
-    // adds and starts the touchscreen device and starts the simulated ports' scripts. False,
-    // with a message, when the machine cannot run (the store refuses, a system driver does not
-    // load, a script does not parse); what was set up is taken down by Shutdown. QvxTch failing
-    // to load, or its device failing to start, is no such failure: the platform runs on without
-    // them (a failed device is removed again), and qvxtch_load_status() and
+    // Attaches the store, writes what QvxTch's service entry lacks, loads the system drivers and
+    // the suite's drivers whose service entries ask for it (driver_boot.h), adds and starts the
+    // touchscreen device when QvxTch runs and starts the simulated ports' scripts. The machine
+    // becomes the service host of its store for the service control manager (in this process,
+    // and through the store's record for others). False, with a message, when the machine cannot
+    // run (the store refuses, a system driver does not load, a script does not parse); what was
+    // set up is taken down by Shutdown. QvxTch left out by its entry, failing to load, or its
+    // device failing to start, is no such failure: the platform runs on without them (a failed
+    // device is removed again), and driver_report(), qvxtch_load_status() and
     // device_start_status() say why.
     bool Boot(std::string* error);
     // Removes the device, unloads the drivers in reverse order, stops the scripts and the
@@ -64,11 +71,32 @@ class Machine {
     const MachineConfig& config() const { return config_; }
     // The values of the service entry that boot wrote ("HKLM\...\TSNumber").
     const std::vector<std::string>& written_values() const { return written_values_; }
+    // One line per driver entry boot acted on: "QvxTch: loaded (Start 1)", or why it was not.
+    const std::vector<std::string>& driver_report() const { return driver_report_; }
+    bool qvxtch_loaded() const { return qvxtch_driver_ != nullptr; }
     NTSTATUS qvxtch_load_status() const { return qvxtch_load_status_; }
     NTSTATUS device_start_status() const { return device_start_status_; }
     nt::DevNode* device_node() const { return node_; }
 
   private:
+    // The drivers boot loaded from service entries, as the service control manager sees them:
+    // running until shutdown; a stop request is refused as the platform refuses it for a driver
+    // whose device is in use (the host unloads drivers only at shutdown).
+    class HostedDrivers : public win::ServiceHost {
+      public:
+        void Add(std::string service);
+        std::vector<std::string> Names() const;
+        void Clear();
+        bool IsRunning(std::string_view service) override;
+        DWORD Stop(std::string_view service) override;
+
+      private:
+        mutable std::mutex mutex_;
+        std::vector<std::string> names_;
+    };
+
+    bool LoadServiceDrivers(std::string* error);
+    void HostServices();
     bool MakeSimulatedPorts(std::string* error);
     bool LoadSystemDrivers(std::string* error);
     drivers::SerialPortTable PortTable();
@@ -91,6 +119,11 @@ class Machine {
     nt::DRIVER_OBJECT* serial_driver_ = nullptr;
     nt::DRIVER_OBJECT* beep_driver_ = nullptr;
     nt::DRIVER_OBJECT* mouse_class_driver_ = nullptr;
+    // The drivers loaded from service entries, in load order; QvxTch's is also qvxtch_driver_.
+    std::vector<std::pair<std::string, nt::DRIVER_OBJECT*>> service_drivers_;
+    std::vector<std::string> driver_report_;
+    HostedDrivers hosted_;
+    bool hosting_ = false;
     nt::DRIVER_OBJECT* qvxtch_driver_ = nullptr;
     nt::DevNode* node_ = nullptr;
     NTSTATUS qvxtch_load_status_ = STATUS_SUCCESS;

@@ -21,15 +21,24 @@ reg::RegValue Dword(std::uint32_t number) {
 }
 
 // ANSI bytes with the terminator, as the store keeps string data.
-reg::RegValue Text(std::string_view text) {
-    reg::RegValue value{REG_SZ, std::vector<std::uint8_t>(text.begin(), text.end())};
+reg::RegValue Text(std::string_view text, DWORD type = REG_SZ) {
+    reg::RegValue value{type, std::vector<std::uint8_t>(text.begin(), text.end())};
     value.data.push_back(0);
     return value;
 }
 
+// The service key as the installation creates it: a kernel driver of the "Pointer Port" group
+// started by the system at its system-start phase, with normal error control.
 std::vector<EntryValue> EntryValues() {
+    const std::string service(engine::kNtServiceKey);
     const std::string base(engine::kNtBaseKey);
     return {
+        {service, "Type", Dword(1)},
+        {service, "Start", Dword(1)},
+        {service, "ErrorControl", Dword(1)},
+        {service, "ImagePath", Text("System32\\DRIVERS\\qvxtch.sys", REG_EXPAND_SZ)},
+        {service, "Group", Text("Pointer Port")},
+        {service, "DisplayName", Text("QvxTch")},
         {base, "TSNumber", Dword(1)},
         {base + "\\" + engine::SerialInstanceName(0), "PortName", Text("COM1")},
     };

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "platform/backends/recording_beep_sink.h"
@@ -21,6 +22,10 @@
 #include "platform/nt/error_log.h"
 #include "platform/nt/kernel_registry.h"
 #include "platform/registry/event_log.h"
+#include "platform/registry/session.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/process.h"
+#include "platform/win32/service_manager.h"
 
 namespace qvx::host {
 namespace {
@@ -163,6 +168,99 @@ TEST_F(MachineTest, AScriptThatDoesNotLoadStopsTheBootAndLeavesNothing) {
     EXPECT_FALSE(machine->Boot(&error));
     EXPECT_EQ(error, "COM2: /nonexistent/taps.touch: cannot be read");
     ExpectCleanShutdown(*machine);
+}
+
+// Which drivers boot loads is up to their service entries; the report says what became of each.
+struct DriverBootCase {
+    const char* name;
+    // Values written under Services\<service> before boot.
+    std::vector<std::tuple<const char*, const char*, DWORD>> entries;
+    std::vector<std::string> report;
+    bool loaded;
+};
+
+const DriverBootCase kDriverBoots[] = {
+    {"MissingEntryIsWrittenAndLoaded", {}, {"QvxTch: loaded (Start 1)"}, true},
+    {"SystemStartLoads", {{"QvxTch", "Start", 1}}, {"QvxTch: loaded (Start 1)"}, true},
+    {"DisabledIsLeftOut",
+     {{"QvxTch", "Start", 4}},
+     {"QvxTch: not loaded, its service entry is disabled (Start 4)"},
+     false},
+    {"DemandStartIsLeftOut",
+     {{"QvxTch", "Start", 3}},
+     {"QvxTch: not loaded, its service entry asks for demand start (Start 3) and nothing starts "
+      "it later"},
+     false},
+    {"MarkedForDeletionIsRemoved",
+     {{"QvxTch", "DeleteFlag", 1}},
+     {"QvxTch: not loaded, its service entry was marked for deletion and is removed"},
+     false},
+    {"AnUnknownDriverAtBootIsNamed",
+     {{"Foo", "Type", 1}, {"Foo", "Start", 0}, {"Bar", "Type", 1}, {"Bar", "Start", 3}},
+     {"Foo: not loaded, the host has no driver of that name (Start 0)", "QvxTch: loaded (Start 1)"},
+     true},
+};
+
+class DriverBoots : public MachineTest, public ::testing::WithParamInterface<DriverBootCase> {
+  protected:
+    void WriteEntries() {
+        reg::Session session(*store_, reg::LocalSystemToken());
+        for (const auto& [service, name, number] : GetParam().entries) {
+            HKEY key = nullptr;
+            ASSERT_EQ(
+                session.CreateKey(HKEY_LOCAL_MACHINE,
+                                  std::string("System\\CurrentControlSet\\Services\\") + service,
+                                  KEY_SET_VALUE, &key, nullptr),
+                ERROR_SUCCESS);
+            std::uint8_t data[4] = {static_cast<std::uint8_t>(number), 0, 0, 0};
+            ASSERT_EQ(session.SetValue(key, name, REG_DWORD, data), ERROR_SUCCESS);
+            session.CloseKey(key);
+        }
+    }
+};
+
+TEST_P(DriverBoots, LoadOnlyWhatTheServiceEntriesSay) {
+    WriteEntries();
+    std::unique_ptr<Machine> machine = Make({Flavour::kWin2000, DefaultComPorts()});
+    std::string error;
+    ASSERT_TRUE(machine->Boot(&error)) << error;
+    EXPECT_EQ(machine->driver_report(), GetParam().report);
+    EXPECT_EQ(machine->qvxtch_loaded(), GetParam().loaded);
+    EXPECT_EQ(machine->kernel().drivers().Find(u"QvxTch") != nullptr, GetParam().loaded);
+    EXPECT_EQ(machine->device_node() != nullptr, GetParam().loaded);
+    ExpectCleanShutdown(*machine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Machine, DriverBoots, ::testing::ValuesIn(kDriverBoots),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The service control manager of a process on the machine's store sees QvxTch run while the
+// machine does; the host refuses to stop it, as the platform refuses for a driver whose device
+// is in use.
+TEST_F(MachineTest, TheServiceManagerSeesTheDriversTheMachineRuns) {
+    std::unique_ptr<Machine> machine = Make({Flavour::kWin2000, DefaultComPorts()});
+    std::string error;
+    ASSERT_TRUE(machine->Boot(&error)) << error;
+    win::ProcessOptions options;
+    options.store = store_.get();
+    options.clock = &clock_;
+    options.token = reg::LocalSystemToken();
+    win::Process process(std::move(options));
+    win::ProcessScope scope(process);
+    win::SC_HANDLE manager = win::OpenSCManager(nullptr, nullptr, win::SC_MANAGER_CONNECT);
+    win::SC_HANDLE service =
+        win::OpenService(manager, "QvxTch", win::SERVICE_QUERY_STATUS | win::SERVICE_STOP);
+    ASSERT_NE(service, nullptr);
+    win::SERVICE_STATUS status{};
+    ASSERT_EQ(win::QueryServiceStatus(service, &status), TRUE);
+    EXPECT_EQ(status.dwCurrentState, win::SERVICE_RUNNING);
+    EXPECT_EQ(win::ControlService(service, win::SERVICE_CONTROL_STOP, &status), FALSE);
+    EXPECT_EQ(win::GetLastError(), ERROR_INVALID_SERVICE_CONTROL);
+    ExpectCleanShutdown(*machine);
+    ASSERT_EQ(win::QueryServiceStatus(service, &status), TRUE);
+    EXPECT_EQ(status.dwCurrentState, win::SERVICE_STOPPED);
+    win::CloseServiceHandle(service);
+    win::CloseServiceHandle(manager);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ using testing_support::LayoutValue;
 using testing_support::RegistryLayout;
 using testing_support::Text;
 
+constexpr const char* kService = "System\\CurrentControlSet\\Services\\QvxTch";
 constexpr const char* kBase = "System\\CurrentControlSet\\Services\\QvxTch\\Parameters";
 constexpr const char* kInstance = "System\\CurrentControlSet\\Services\\QvxTch\\Parameters\\0000";
 
@@ -34,21 +35,60 @@ struct EntryCase {
     std::vector<Expected> after;
 };
 
+std::string Written(const char* key, const char* name) {
+    return std::string("HKLM\\") + key + "\\" + name;
+}
+
+LayoutValue ImagePath(const char* path) {
+    const std::string text(path);
+    std::vector<std::uint8_t> data(text.begin(), text.end());
+    data.push_back(0);
+    return testing_support::Raw("ImagePath", REG_EXPAND_SZ, data);
+}
+
+// The service key's own values as the installation writes them.
+RegistryLayout WithServiceKey() {
+    return RegistryLayout().add(std::string("HKLM\\") + kService,
+                                {Dword("Type", 1), Dword("Start", 1), Dword("ErrorControl", 1),
+                                 ImagePath("System32\\DRIVERS\\qvxtch.sys"),
+                                 Text("Group", "Pointer Port"), Text("DisplayName", "QvxTch")});
+}
+
 std::vector<EntryCase> Cases() {
     return {
         {"AnEmptyStoreGetsTheWholeEntry",
          RegistryLayout(),
-         {std::string("HKLM\\") + kBase + "\\TSNumber",
-          std::string("HKLM\\") + kInstance + "\\PortName"},
-         {{kBase, Dword("TSNumber", 1)}, {kInstance, Text("PortName", "COM1")}}},
+         {Written(kService, "Type"), Written(kService, "Start"), Written(kService, "ErrorControl"),
+          Written(kService, "ImagePath"), Written(kService, "Group"),
+          Written(kService, "DisplayName"), Written(kBase, "TSNumber"),
+          Written(kInstance, "PortName")},
+         {{kService, Dword("Type", 1)},
+          {kService, Dword("Start", 1)},
+          {kService, Dword("ErrorControl", 1)},
+          {kService, ImagePath("System32\\DRIVERS\\qvxtch.sys")},
+          {kService, Text("Group", "Pointer Port")},
+          {kService, Text("DisplayName", "QvxTch")},
+          {kBase, Dword("TSNumber", 1)},
+          {kInstance, Text("PortName", "COM1")}}},
+        {"AUsersStartAndImageAreKept",
+         RegistryLayout()
+             .add(std::string("HKLM\\") + kService,
+                  {Dword("Start", 4), ImagePath("System32\\DRIVERS\\mine.sys")})
+             .base({Dword("TSNumber", 1)})
+             .instance("0000", {Text("PortName", "COM1")}),
+         {Written(kService, "Type"), Written(kService, "ErrorControl"), Written(kService, "Group"),
+          Written(kService, "DisplayName")},
+         {{kService, Dword("Start", 4)},
+          {kService, ImagePath("System32\\DRIVERS\\mine.sys")},
+          {kService, Dword("Type", 1)}}},
         {"AUsersPortAndRateAreKept",
-         RegistryLayout().instance("0000", {Text("PortName", "COM2"), Dword("Baudrate", 19200)}),
-         {std::string("HKLM\\") + kBase + "\\TSNumber"},
+         WithServiceKey().instance("0000", {Text("PortName", "COM2"), Dword("Baudrate", 19200)}),
+         {Written(kBase, "TSNumber")},
          {{kBase, Dword("TSNumber", 1)},
           {kInstance, Text("PortName", "COM2")},
           {kInstance, Dword("Baudrate", 19200)}}},
         {"ACompleteEntryIsLeftAlone",
-         RegistryLayout().base({Dword("TSNumber", 2)}).instance("0000", {Text("PortName", "COM3")}),
+         WithServiceKey().base({Dword("TSNumber", 2)}).instance("0000", {Text("PortName", "COM3")}),
          {},
          {{kBase, Dword("TSNumber", 2)}, {kInstance, Text("PortName", "COM3")}}},
     };
