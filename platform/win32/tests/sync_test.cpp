@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct ReleaseCase {
     WaitEnd first, second;
     DWORD event_after;  // a poll of the event after both waits
 };
+
+void PrintTo(const ReleaseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EventReleaseTest : public SyncTest, public ::testing::WithParamInterface<ReleaseCase> {};
 
@@ -103,6 +108,10 @@ struct MultipleCase {
     DWORD result;
     std::vector<DWORD> after;  // a poll of each event afterwards
 };
+
+void PrintTo(const MultipleCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WaitMultipleTest : public SyncTest, public ::testing::WithParamInterface<MultipleCase> {};
 
@@ -158,6 +167,10 @@ struct ExitCase {
     std::function<DWORD()> end;  // runs in the thread at 300 ms
     DWORD exit_code;
 };
+
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ThreadExitTest : public SyncTest, public ::testing::WithParamInterface<ExitCase> {};
 
@@ -266,7 +279,12 @@ struct BadWaitCase {
     std::function<std::vector<HANDLE>(HANDLE event, HANDLE closed, HANDLE other)> handles;
     BOOL wait_all;
     DWORD error;
+    int count = -1;  // the count passed; -1: the number of handles
 };
+
+void PrintTo(const BadWaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadWaitTest : public SyncTest, public ::testing::WithParamInterface<BadWaitCase> {};
 
@@ -279,9 +297,8 @@ TEST_P(BadWaitTest, FailsWithTheErrorAndTakesNothing) {
     const HANDLE other = process_->AddHandle(std::make_shared<Marker>());
     const std::vector<HANDLE> handles = c.handles(event, closed, other);
     SetLastError(ERROR_SUCCESS);
-    EXPECT_EQ(WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), c.wait_all,
-                                     1000),
-              WAIT_FAILED);
+    const DWORD count = c.count < 0 ? static_cast<DWORD>(handles.size()) : c.count;
+    EXPECT_EQ(WaitForMultipleObjects(count, handles.data(), c.wait_all, 1000), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), c.error);
     EXPECT_EQ(GetTickCount(), 0u);
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
@@ -300,8 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   FALSE, ERROR_INVALID_HANDLE},
                       BadWaitCase{"NoHandles",
-                                  [](HANDLE, HANDLE, HANDLE) { return std::vector<HANDLE>{}; },
-                                  FALSE, ERROR_INVALID_PARAMETER},
+                                  [](HANDLE e, HANDLE, HANDLE) { return std::vector{e}; }, FALSE,
+                                  ERROR_INVALID_PARAMETER, 0},
                       BadWaitCase{"MoreThanMaximum",
                                   [](HANDLE e, HANDLE, HANDLE) {
                                       return std::vector<HANDLE>(MAXIMUM_WAIT_OBJECTS + 1, e);
@@ -440,6 +457,10 @@ struct InterlockedCase {
     std::function<LONG(LONG*)> call;
     LONG result, after;
 };
+
+void PrintTo(const InterlockedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class InterlockedTest : public ::testing::TestWithParam<InterlockedCase> {};
 
