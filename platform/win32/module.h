@@ -4,8 +4,6 @@
 // module's attach and detach calls.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/win32/win_types.h"
 
 struct HINSTANCE__;
