@@ -12,17 +12,7 @@
 
 namespace win {
 
-// The one way into a Thread's guarded state, for the functions of this file.
-struct ThreadAccess {
-    static LONG& suspend_count(Thread& t) { return t.suspend_count_; }
-    static bool& process_ending(Thread& t) { return t.process_ending_; }
-    static bool& ended(Thread& t) { return t.ended_; }
-    static DWORD& exit_code(Thread& t) { return t.exit_code_; }
-};
-
 namespace {
-
-using A = ThreadAccess;
 
 // What ExitThread throws and the start routine's frame catches. It derives from nothing, so
 // that a `catch (const std::exception&)` in the routine lets it pass.
@@ -54,8 +44,8 @@ void RunThread(Process& process, const std::shared_ptr<Thread>& self,
     clock.wait_until(
         qvx::kForever,
         [&] {
-            run = A::suspend_count(*self) == 0;
-            return run || A::process_ending(*self);
+            run = !self->suspended();
+            return run || self->start_cancelled();
         },
         "CREATE_SUSPENDED");
 
@@ -68,10 +58,7 @@ void RunThread(Process& process, const std::shared_ptr<Thread>& self,
         }
     }
     current_thread = nullptr;
-    clock.update([&] {
-        A::exit_code(*self) = exit_code;
-        A::ended(*self) = true;
-    });
+    clock.update([&] { self->End(exit_code); });
 }
 
 }  // namespace
@@ -85,11 +72,10 @@ void ProcessThreads::JoinEnded() {
     std::vector<Entry> ended;
     {
         std::lock_guard lock(mutex_);
-        std::erase_if(entries_, [&](Entry& entry) {
-            if (!entry.os_thread.finished()) return false;
-            ended.push_back(std::move(entry));
-            return true;
-        });
+        std::vector<Entry> running;
+        for (Entry& entry : entries_)
+            (entry.os_thread.finished() ? ended : running).push_back(std::move(entry));
+        entries_.swap(running);
     }
     // Each OS thread has left the clock; the joins (in the entries' destructors) end at once.
 }
@@ -104,7 +90,7 @@ void ProcessThreads::JoinAll() {
         if (running.empty()) return;
         clock_.update([&] {
             for (Entry& entry : running)
-                A::process_ending(*entry.thread) = true;
+                entry.thread->CancelStart();
         });
         // The joins wait on the clock for each thread to return; a thread may start others on
         // its way out, which the next round joins.
@@ -121,7 +107,7 @@ HANDLE CreateThread(const void* /*security_attributes*/, DWORD /*stack_size*/,
     Process& process = Process::Current();
     process.threads().JoinEnded();
     const DWORD id = NextThreadId();
-    auto thread = std::make_shared<Thread>(id, (creation_flags & CREATE_SUSPENDED) != 0 ? 1 : 0);
+    auto thread = std::make_shared<Thread>(id, (creation_flags & CREATE_SUSPENDED) != 0);
     qvx::ClockThread os_thread = process.clock().start_thread(
         process.name() + " thread " + std::to_string(id),
         [&process, thread, routine = std::move(routine)] { RunThread(process, thread, routine); });
@@ -155,7 +141,7 @@ BOOL GetExitCodeThread(HANDLE handle, DWORD* exit_code) {
     const auto thread = process.Object<Thread>(handle);
     if (thread == nullptr) return Fail(ERROR_INVALID_HANDLE);
     auto held = process.clock().lock();
-    *exit_code = A::exit_code(*thread);
+    *exit_code = thread->exit_code();
     return TRUE;
 }
 
@@ -168,11 +154,7 @@ DWORD ResumeThread(HANDLE handle) {
         return 0xFFFFFFFF;
     }
     LONG previous = 0;
-    process.clock().update([&] {
-        LONG& count = A::suspend_count(*thread);
-        previous = count;
-        if (count > 0) --count;
-    });
+    process.clock().update([&] { previous = thread->Resume(); });
     return static_cast<DWORD>(previous);
 }
 

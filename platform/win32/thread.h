@@ -20,23 +20,39 @@ using LPTHREAD_START_ROUTINE = DWORD (*)(void* parameter);
 
 namespace win {
 
-// The object behind a thread handle. Its state is guarded by the clock's lock. It holds no OS
-// thread: the process's ProcessThreads does, so that whichever reference goes last (the thread
-// itself, having closed its own handle) frees it without joining anything.
+// The object behind a thread handle. Its state is guarded by the clock's lock: every call below
+// but id() is made with it held. It holds no OS thread: the process's ProcessThreads does, so
+// that whichever reference goes last (the thread itself, having closed its own handle) frees it
+// without joining anything.
 class Thread final : public Waitable {
   public:
-    explicit Thread(DWORD id, LONG suspend_count) : id_(id), suspend_count_(suspend_count) {}
+    Thread(DWORD id, bool suspended) : id_(id), suspend_count_(suspended ? 1 : 0) {}
 
     DWORD id() const { return id_; }
     bool IsSignalled() const override { return ended_; }
+    DWORD exit_code() const { return ended_ ? exit_code_ : STILL_ACTIVE; }
+
+    // Takes one from the suspend count and returns the count it had.
+    LONG Resume() {
+        const LONG previous = suspend_count_;
+        if (suspend_count_ > 0) --suspend_count_;
+        return previous;
+    }
+    bool suspended() const { return suspend_count_ > 0; }
+    // The process ends before the thread was resumed: it ends without running its routine.
+    void CancelStart() { start_cancelled_ = true; }
+    bool start_cancelled() const { return start_cancelled_; }
+    void End(DWORD exit_code) {
+        exit_code_ = exit_code;
+        ended_ = true;
+    }
 
   private:
-    friend struct ThreadAccess;
     const DWORD id_;
-    LONG suspend_count_;              // guarded by the clock's lock
-    bool process_ending_ = false;     // guarded by the clock's lock: run no routine any more
-    bool ended_ = false;              // guarded by the clock's lock
-    DWORD exit_code_ = STILL_ACTIVE;  // guarded by the clock's lock
+    LONG suspend_count_;            // guarded by the clock's lock
+    bool start_cancelled_ = false;  // guarded by the clock's lock
+    bool ended_ = false;            // guarded by the clock's lock
+    DWORD exit_code_ = 0;           // guarded by the clock's lock
 };
 
 // The threads that CreateThread started in one process, each joined on a thread other than
