@@ -7,6 +7,7 @@
 
 #include "platform/registry/state_dir.h"
 #include "tools/qvxctl/eventlog_command.h"
+#include "tools/qvxctl/services_command.h"
 
 namespace qvx::ctl {
 namespace {
@@ -27,12 +28,20 @@ bool CheckEventLog(std::span<const std::string> args, std::string* error) {
 
 const Command kCommands[] = {
     {"eventlog", "[--source NAME] [--last N]", CheckEventLog, RunEventLog},
+    {"services", "", ParseServicesArgs, RunServices},
 };
+
+// "qvxctl services" or "qvxctl eventlog [--source NAME] [--last N]".
+std::string CommandLine(const Command& command) {
+    std::string line = command.name;
+    if (*command.arguments != '\0') line += std::string(" ") + command.arguments;
+    return line;
+}
 
 void PrintUsage(std::ostream& stream) {
     stream << "usage:\n";
     for (const Command& command : kCommands) {
-        stream << "  qvxctl [--state-dir DIR] " << command.name << " " << command.arguments << "\n";
+        stream << "  qvxctl [--state-dir DIR] " << CommandLine(command) << "\n";
     }
     stream << "The store is in DIR, else $QVX_STATE_DIR, else $XDG_STATE_HOME/qvx, else\n"
               "~/.local/state/qvx; qvxctl only reads it and never makes one.\n";
@@ -82,8 +91,7 @@ int CtlMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
     const Command& command = *FindCommand(args[0]);
     std::string message;
     if (!command.check(args.subspan(1), &message)) {
-        err << "qvxctl: " << message << "\nusage: qvxctl " << command.name << " "
-            << command.arguments << "\n";
+        err << "qvxctl: " << message << "\nusage: qvxctl " << CommandLine(command) << "\n";
         return kExitUsage;
     }
     std::unique_ptr<reg::Store> store;

@@ -41,6 +41,7 @@ void PrintTo(const MainCase& c, std::ostream* os) {
 const std::string kUsage =
     "usage:\n"
     "  qvxctl [--state-dir DIR] eventlog [--source NAME] [--last N]\n"
+    "  qvxctl [--state-dir DIR] services\n"
     "The store is in DIR, else $QVX_STATE_DIR, else $XDG_STATE_HOME/qvx, else\n"
     "~/.local/state/qvx; qvxctl only reads it and never makes one.\n";
 
@@ -70,6 +71,11 @@ std::vector<MainCase> MainCases() {
          kExitUsage,
          "qvxctl: unknown argument \"QvxTch\"\nusage: qvxctl eventlog [--source NAME] [--last "
          "N]\n"},
+        {"services", {"--state-dir", "{DIR}", "services"}, kExitFailed, no_store},
+        {"services_with_an_argument",
+         {"--state-dir", "{DIR}", "services", "QvxTch"},
+         kExitUsage,
+         "qvxctl: unknown argument \"QvxTch\"\nusage: qvxctl services\n"},
         {"unknown_command",
          {"--state-dir", "{DIR}", "events"},
          kExitUsage,
