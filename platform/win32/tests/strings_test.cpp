@@ -325,6 +325,25 @@ TEST(FormatMessage, InsertsFromAnArgumentArray) {
     EXPECT_STREQ(text, "-3 001A\tport 100% done\r\n");
 }
 
+// Formats `format` with the inserts as a variadic caller passes them.
+DWORD FormatWithList(char* text, DWORD size, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const DWORD length =
+        FormatMessage(FORMAT_MESSAGE_FROM_STRING, format, 0, 0, text, size, &arguments);
+    va_end(arguments);
+    return length;
+}
+
+TEST(FormatMessage, InsertsFromAVaList) {
+    char text[64];
+    // The inserts in another order than the arguments, one of them twice.
+    ASSERT_EQ(FormatWithList(text, sizeof text, "%2 on COM%1!u!, %2 again", std::uintptr_t{3},
+                             "no reply"),
+              32u);
+    EXPECT_STREQ(text, "no reply on COM3, no reply again");
+}
+
 // Every Win32 error that the layer declares has the system's text.
 TEST(FormatMessage, EveryDeclaredErrorHasAText) {
     const DWORD declared[] = {
