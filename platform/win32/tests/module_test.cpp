@@ -152,6 +152,9 @@ TEST(ModuleTest, UnknownOrMissingModulesAreNotFound) {
         EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
     }
     EXPECT_EQ(ModuleEvents(), Events{});
+    // A name the table already has, in any spelling, cannot be registered again.
+    EXPECT_FALSE(RegisterModule({"C:\\WINNT\\QVXRESRC", "libother.so", {}}));
+    EXPECT_FALSE(RegisterModule({"qvxtestmod.DLL", "libother.so", {}}));
 }
 
 // QVX_MODULE_PATH's folders come before the program's: the same library name found in one of
