@@ -179,7 +179,8 @@ FARPROC GetProcAddress(HMODULE module, const char* proc_name) {
     void* found = nullptr;
     if (FixedModule* fixed = FixedOf(module)) {
         if (fixed == &loader().program) {
-            found = FindOwnSymbol(dlopen(nullptr, RTLD_NOW), proc_name);
+            static void* const program = dlopen(nullptr, RTLD_NOW);
+            found = FindOwnSymbol(program, proc_name);
         } else {
             found = reinterpret_cast<void*>(
                 FindSystemProc(fixed->name, proc_name, Process::Current().flavour()));
