@@ -91,14 +91,27 @@ DWORD CheckAccess(DWORD desired, const RightsMapping& mapping, DWORD* granted) {
     return ERROR_SUCCESS;
 }
 
+// Service handles are the process's handle values (multiples of four) plus two: the objects close
+// with the process, and CloseHandle, which knows only the plain values, refuses them as the
+// platform's does.
+constexpr std::uintptr_t kScHandleMark = 2;
+
 SC_HANDLE ToScHandle(HANDLE handle) {
-    return reinterpret_cast<SC_HANDLE>(handle);
+    return reinterpret_cast<SC_HANDLE>(qvx::HandleValue(handle) + kScHandleMark);
+}
+
+// The process's handle behind a service handle; nullptr for anything else.
+HANDLE FromScHandle(SC_HANDLE handle) {
+    const auto value = reinterpret_cast<std::uintptr_t>(handle);
+    if ((value & 3) != kScHandleMark) return nullptr;
+    return qvx::ToHandle(value - kScHandleMark);
 }
 
 template <class T>
 std::shared_ptr<T> Lookup(SC_HANDLE handle) {
-    if (handle == nullptr) return nullptr;
-    return Process::Current().Object<T>(reinterpret_cast<HANDLE>(handle));
+    const HANDLE plain = FromScHandle(handle);
+    if (plain == nullptr) return nullptr;
+    return Process::Current().Object<T>(plain);
 }
 
 SC_HANDLE FailHandle(DWORD error) {
@@ -440,7 +453,7 @@ BOOL EnumServicesStatus(SC_HANDLE manager, DWORD service_type, DWORD service_sta
 BOOL CloseServiceHandle(SC_HANDLE handle) {
     if (Lookup<ScManagerObject>(handle) == nullptr && Lookup<ServiceObject>(handle) == nullptr)
         return Fail(ERROR_INVALID_HANDLE);
-    Process::Current().RemoveHandle(reinterpret_cast<HANDLE>(handle));
+    Process::Current().RemoveHandle(FromScHandle(handle));
     return TRUE;
 }
 

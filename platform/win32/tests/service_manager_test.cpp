@@ -143,6 +143,8 @@ TEST_F(ServiceManagerTest, CreateWritesTheServiceKeyAndAnExistingOneIsRefused) {
                                  SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
                                  "x.sys", nullptr, nullptr, nullptr, nullptr, nullptr),
                    ERROR_SERVICE_EXISTS);
+    // Service handles are no kernel-object handles.
+    ExpectFailure(CloseHandle(reinterpret_cast<HANDLE>(service)), ERROR_INVALID_HANDLE);
     EXPECT_EQ(CloseServiceHandle(service), TRUE);
     EXPECT_EQ(CloseServiceHandle(manager), TRUE);
     ExpectFailure(CloseServiceHandle(manager), ERROR_INVALID_HANDLE);
