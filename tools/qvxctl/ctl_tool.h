@@ -1,5 +1,5 @@
 // qvxctl, the command-line tool for a running or stopped simulated PC: subcommands by name
-// (for now "eventlog"). The program's main is a thin call of CtlMain; tests call RunCtl with a
+// ("eventlog", "services"). The program's main is a thin call of CtlMain; tests call RunCtl with a
 // store of their own.
 #pragma once
 
