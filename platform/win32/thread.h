@@ -109,8 +109,8 @@ DWORD ResumeThread(HANDLE thread);
 // it), multiples of four, never 0. Threads that CreateThread did not start get one when first
 // asked.
 DWORD GetCurrentThreadId();
-// The pseudo-handle of the calling thread. GetExitCodeThread gives STILL_ACTIVE for it and
-// ResumeThread 0; it names no object that can be waited for.
+// The pseudo-handle of the calling thread: GetExitCodeThread gives STILL_ACTIVE for it,
+// ResumeThread 0, and a wait on it only times out, as the thread cannot end while it waits.
 inline HANDLE const kCurrentThreadHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
 inline HANDLE GetCurrentThread() {
     return kCurrentThreadHandle;

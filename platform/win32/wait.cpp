@@ -10,6 +10,7 @@
 
 #include "platform/win32/last_error.h"
 #include "platform/win32/process.h"
+#include "platform/win32/thread.h"
 
 namespace win {
 
@@ -18,6 +19,19 @@ namespace {
 qvx::Nanos DeadlineOf(const qvx::Clock& clock, DWORD timeout_ms) {
     if (timeout_ms == INFINITE) return qvx::kForever;
     return qvx::DeadlineAfter(clock.now(), std::chrono::milliseconds(timeout_ms));
+}
+
+// What the calling thread's pseudo-handle stands for in a wait: the thread itself, which cannot
+// end while it waits.
+class CallingThread final : public Waitable {
+  public:
+    bool IsSignalled() const override { return false; }
+};
+
+std::shared_ptr<Waitable> WaitableOf(const Process& process, HANDLE handle) {
+    static const auto calling_thread = std::make_shared<CallingThread>();
+    if (handle == kCurrentThreadHandle) return calling_thread;
+    return process.Object<Waitable>(handle);
 }
 
 bool NamesOneObjectTwice(std::vector<std::shared_ptr<Waitable>> objects) {
@@ -31,7 +45,7 @@ bool ResolveObjects(std::span<const HANDLE> handles, bool wait_all,
     if (handles.size() > MAXIMUM_WAIT_OBJECTS) return Fail(ERROR_INVALID_PARAMETER);
     const Process& process = Process::Current();
     for (const HANDLE handle : handles) {
-        auto object = process.Object<Waitable>(handle);
+        auto object = WaitableOf(process, handle);
         if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
         objects->push_back(std::move(object));
     }

@@ -342,6 +342,15 @@ TEST_F(SyncTest, EventCallsRefuseOtherHandles) {
     EXPECT_EQ(ResumeThread(nullptr), 0xFFFFFFFFu);
 }
 
+TEST_F(SyncTest, PseudoHandleNamesTheCallingThread) {
+    DWORD code = 0;
+    EXPECT_EQ(GetExitCodeThread(GetCurrentThread(), &code), TRUE);
+    EXPECT_EQ(code, STILL_ACTIVE);
+    EXPECT_EQ(ResumeThread(GetCurrentThread()), 0u);
+    EXPECT_EQ(WaitForSingleObject(GetCurrentThread(), 40), WAIT_TIMEOUT);
+    EXPECT_EQ(GetTickCount(), 40u);
+}
+
 TEST_F(SyncTest, SleepZeroLetsAnotherThreadRunWithoutMovingTime) {
     LONG ran = 0;
     const HANDLE thread = CreateThread(
