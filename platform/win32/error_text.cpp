@@ -96,6 +96,43 @@ std::optional<std::string> FormatInsert(std::uintptr_t value, std::string_view s
     }
 }
 
+// An insert in a message text: "%" with one or two digits, then an optional "!spec!".
+struct InsertRef {
+    int number;
+    std::string_view spec;  // the printf specification, "s" when the text gives none
+    std::size_t after;      // the index just past the insert
+};
+
+// Reads the insert whose first digit is at `digit`.
+InsertRef ParseInsert(std::string_view text, std::size_t digit) {
+    std::size_t end = digit + 1;
+    if (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    InsertRef insert{std::stoi(std::string(text.substr(digit, end - digit))), "s", end};
+    if (end < text.size() && text[end] == '!') {
+        const std::size_t close = text.find('!', end + 1);
+        if (close != std::string_view::npos) {
+            insert.spec = text.substr(end + 1, close - end - 1);
+            insert.after = close + 1;
+        }
+    }
+    return insert;
+}
+
+// The escapes other than inserts: what "%" followed by `next` stands for. "%0" is handled by
+// the caller; "%%", "% ", "%.", "%!" and any other character stand for themselves.
+std::string_view Escape(const char& next) {
+    switch (next) {
+        case 'n':
+            return "\r\n";
+        case 'r':
+            return "\r";
+        case 't':
+            return "\t";
+        default:
+            return std::string_view(&next, 1);
+    }
+}
+
 // Expands the escapes and inserts of a message text; false (with the last error set) when an
 // insert cannot be filled.
 bool Expand(std::string_view text, DWORD flags, const Arguments& arguments, std::string& out) {
@@ -107,57 +144,28 @@ bool Expand(std::string_view text, DWORD flags, const Arguments& arguments, std:
             // A line break of the text itself; the full width mask turns it into a space.
             out += width == FORMAT_MESSAGE_MAX_WIDTH_MASK ? " " : "\r\n";
             ++i;
-            continue;
-        }
-        if (c != '%' || i + 1 == text.size()) {
+        } else if (c != '%' || i + 1 == text.size()) {
             out += c;
-            continue;
-        }
-        const char next = text[++i];
-        switch (next) {
-            case '0':
-                return true;  // the text ends here, without its line break
-            case 'n':
-                out += "\r\n";
-                continue;
-            case 'r':
-                out += '\r';
-                continue;
-            case 't':
-                out += '\t';
-                continue;
-            default:
-                break;
-        }
-        if (!std::isdigit(static_cast<unsigned char>(next))) {
-            out += next;  // "%%", "% ", "%.", "%!" and any other character stand for themselves
-            continue;
-        }
-        // An insert: one or two digits, then an optional "!spec!".
-        std::size_t end = i + 1;
-        if (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-        std::string_view spec = "s";
-        std::size_t after = end;
-        if (end < text.size() && text[end] == '!') {
-            const std::size_t close = text.find('!', end + 1);
-            if (close != std::string_view::npos) {
-                spec = text.substr(end + 1, close - end - 1);
-                after = close + 1;
-            }
-        }
-        if (ignore_inserts) {
-            out += text.substr(i - 1, after - (i - 1));
+        } else if (text[i + 1] == '0') {
+            return true;  // the text ends here, without its line break
+        } else if (!std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+            out += Escape(text[++i]);
         } else {
-            const int number = std::stoi(std::string(text.substr(i, end - i)));
-            const std::optional<std::string> insert =
-                arguments.present() ? FormatInsert(arguments.Get(number), spec) : std::nullopt;
-            if (!insert) {
-                SetLastError(ERROR_INVALID_PARAMETER);
-                return false;
+            const InsertRef insert = ParseInsert(text, i + 1);
+            if (ignore_inserts) {
+                out += text.substr(i, insert.after - i);
+            } else {
+                const std::optional<std::string> value =
+                    arguments.present() ? FormatInsert(arguments.Get(insert.number), insert.spec)
+                                        : std::nullopt;
+                if (!value) {
+                    SetLastError(ERROR_INVALID_PARAMETER);
+                    return false;
+                }
+                out += *value;
             }
-            out += *insert;
+            i = insert.after - 1;
         }
-        i = after - 1;
     }
     return true;
 }
