@@ -190,11 +190,48 @@ class StringArea {
     DWORD end_;
 };
 
-DWORD CreateEntry(qvx::reg::Session& session, const std::string& name, ServiceConfig config,
-                  DWORD* tag_id) {
-    ServiceConfig existing;
-    if (services::ReadService(session, name, &existing) == ERROR_SUCCESS)
-        return existing.marked_for_delete ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS;
+// One service of an enumeration: its ANSI names and its status, and the bytes its record and
+// strings take in the caller's buffer.
+struct EnumEntry {
+    std::string name, display;
+    SERVICE_STATUS status;
+    std::size_t Size() const {
+        return sizeof(ENUM_SERVICE_STATUS) + name.size() + 1 + display.size() + 1;
+    }
+};
+
+// The services of the types and states asked for, by name.
+DWORD ChooseServices(qvx::reg::Store& store, DWORD type, DWORD state,
+                     std::vector<EnumEntry>* chosen) {
+    qvx::reg::Session session(store, qvx::reg::LocalSystemToken());
+    std::vector<NamedService> all;
+    if (const DWORD error = services::ListServices(session, &all)) return error;
+    for (const NamedService& service : all) {
+        if ((service.config.type & type) == 0) continue;
+        const SERVICE_STATUS status = StatusOf(store, service.name, service.config.type);
+        const DWORD state_bit =
+            status.dwCurrentState == SERVICE_STOPPED ? SERVICE_INACTIVE : SERVICE_ACTIVE;
+        if ((state & state_bit) == 0) continue;
+        const std::string name = Ansi(service.name);
+        const std::string& display = service.config.display_name;
+        chosen->push_back({name, display.empty() ? name : display, status});
+    }
+    return ERROR_SUCCESS;
+}
+
+// What creation and change both check: a configuration the platform takes, with an image, and a
+// group when a tag is asked for.
+DWORD CheckRequest(const ServiceConfig& config, const DWORD* tag_id) {
+    if (services::CheckConfig(config) != ERROR_SUCCESS || config.image_path.empty() ||
+        (tag_id != nullptr && config.group.empty())) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Writes a new or changed service after checking its display name, with a new tag when asked.
+DWORD StoreEntry(qvx::reg::Session& session, const std::string& name, ServiceConfig config,
+                 DWORD* tag_id) {
     if (const DWORD error = CheckDisplayName(session, name, config.display_name)) return error;
     if (tag_id != nullptr) {
         DWORD tag = 0;
@@ -204,6 +241,43 @@ DWORD CreateEntry(qvx::reg::Session& session, const std::string& name, ServiceCo
         *tag_id = tag;
     }
     return services::WriteService(session, name, config);
+}
+
+DWORD CreateEntry(qvx::reg::Session& session, const std::string& name, const ServiceConfig& config,
+                  DWORD* tag_id) {
+    ServiceConfig existing;
+    if (services::ReadService(session, name, &existing) == ERROR_SUCCESS)
+        return existing.marked_for_delete ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS;
+    return StoreEntry(session, name, config, tag_id);
+}
+
+// The fields a change names; SERVICE_NO_CHANGE and NULL keep a field.
+struct ConfigChange {
+    DWORD type, start, error_control;
+    const char* image_path;
+    const char* group;
+    const char* object_name;
+    const char* display_name;
+};
+
+void Apply(const ConfigChange& change, ServiceConfig* config) {
+    if (change.type != SERVICE_NO_CHANGE) config->type = change.type;
+    if (change.start != SERVICE_NO_CHANGE) config->start = change.start;
+    if (change.error_control != SERVICE_NO_CHANGE) config->error_control = change.error_control;
+    if (change.image_path != nullptr) config->image_path = change.image_path;
+    if (change.group != nullptr) config->group = change.group;
+    if (change.object_name != nullptr) config->object_name = change.object_name;
+    if (change.display_name != nullptr) config->display_name = change.display_name;
+}
+
+DWORD ChangeEntry(qvx::reg::Session& session, const std::string& name, const ConfigChange& change,
+                  DWORD* tag_id) {
+    ServiceConfig config;
+    if (const DWORD error = services::ReadService(session, name, &config)) return error;
+    if (config.marked_for_delete) return ERROR_SERVICE_MARKED_FOR_DELETE;
+    Apply(change, &config);
+    if (const DWORD error = CheckRequest(config, tag_id)) return error;
+    return StoreEntry(session, name, config, tag_id);
 }
 
 }  // namespace
@@ -246,10 +320,7 @@ SC_HANDLE CreateService(SC_HANDLE manager, const char* service_name, const char*
     } else if (process_service) {
         config.object_name = "LocalSystem";
     }
-    if (services::CheckConfig(config) != ERROR_SUCCESS || config.image_path.empty() ||
-        (tag_id != nullptr && config.group.empty())) {
-        return FailHandle(ERROR_INVALID_PARAMETER);
-    }
+    if (const DWORD error = CheckRequest(config, tag_id)) return FailHandle(error);
     DWORD granted = 0;
     if (const DWORD error = CheckAccess(desired_access, kServiceRights, &granted))
         return FailHandle(error);
@@ -286,36 +357,11 @@ BOOL ChangeServiceConfig(SC_HANDLE service, DWORD service_type, DWORD start_type
     if (target == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if ((target->granted & SERVICE_CHANGE_CONFIG) == 0) return Fail(ERROR_ACCESS_DENIED);
     if (const DWORD error = CheckName(display_name, true)) return Fail(error);
+    const ConfigChange change{service_type,     start_type,         error_control, binary_path_name,
+                              load_order_group, service_start_name, display_name};
     qvx::reg::Session session(target->store, qvx::reg::LocalSystemToken());
-    const DWORD error = session.Transact([&]() -> DWORD {
-        ServiceConfig config;
-        if (const DWORD failed = services::ReadService(session, target->name, &config))
-            return failed;
-        if (config.marked_for_delete) return ERROR_SERVICE_MARKED_FOR_DELETE;
-        if (service_type != SERVICE_NO_CHANGE) config.type = service_type;
-        if (start_type != SERVICE_NO_CHANGE) config.start = start_type;
-        if (error_control != SERVICE_NO_CHANGE) config.error_control = error_control;
-        if (binary_path_name != nullptr) config.image_path = binary_path_name;
-        if (load_order_group != nullptr) config.group = load_order_group;
-        if (service_start_name != nullptr) config.object_name = service_start_name;
-        if (display_name != nullptr) config.display_name = display_name;
-        if (services::CheckConfig(config) != ERROR_SUCCESS || config.image_path.empty() ||
-            (tag_id != nullptr && config.group.empty())) {
-            return ERROR_INVALID_PARAMETER;
-        }
-        if (const DWORD failed = CheckDisplayName(session, target->name, config.display_name))
-            return failed;
-        if (tag_id != nullptr) {
-            DWORD tag = 0;
-            if (const DWORD failed =
-                    services::NextFreeTag(session, config.group, target->name, &tag)) {
-                return failed;
-            }
-            config.tag = tag;
-            *tag_id = tag;
-        }
-        return services::WriteService(session, target->name, config);
-    });
+    const DWORD error =
+        session.Transact([&] { return ChangeEntry(session, target->name, change, tag_id); });
     return error == ERROR_SUCCESS ? TRUE : Fail(error);
 }
 
@@ -407,30 +453,13 @@ BOOL EnumServicesStatus(SC_HANDLE manager, DWORD service_type, DWORD service_sta
         services_returned == nullptr) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
-    qvx::reg::Session session(owner->store, qvx::reg::LocalSystemToken());
-    std::vector<NamedService> all;
-    if (const DWORD error = services::ListServices(session, &all)) return Fail(error);
-    struct Entry {
-        std::string name, display;
-        SERVICE_STATUS status;
-    };
-    std::vector<Entry> chosen;
-    for (const NamedService& service : all) {
-        if ((service.config.type & service_type) == 0) continue;
-        const SERVICE_STATUS status = StatusOf(owner->store, service.name, service.config.type);
-        const DWORD state_bit =
-            status.dwCurrentState == SERVICE_STOPPED ? SERVICE_INACTIVE : SERVICE_ACTIVE;
-        if ((service_state & state_bit) == 0) continue;
-        const std::string name = Ansi(service.name);
-        chosen.push_back({name,
-                          service.config.display_name.empty() ? name : service.config.display_name,
-                          status});
-    }
+    std::vector<EnumEntry> chosen;
+    if (const DWORD error = ChooseServices(owner->store, service_type, service_state, &chosen))
+        return Fail(error);
     const std::size_t first = resume_handle != nullptr ? *resume_handle : 0;
     std::size_t fitted = first, used = 0;
     for (; fitted < chosen.size(); ++fitted) {
-        const std::size_t size = sizeof(ENUM_SERVICE_STATUS) + chosen[fitted].name.size() + 1 +
-                                 chosen[fitted].display.size() + 1;
+        const std::size_t size = chosen[fitted].Size();
         if (services_out == nullptr || used + size > buffer_size) break;
         used += size;
     }
@@ -444,7 +473,7 @@ BOOL EnumServicesStatus(SC_HANDLE manager, DWORD service_type, DWORD service_sta
     *services_returned = static_cast<DWORD>(fitted - first);
     std::size_t rest = 0;
     for (std::size_t i = fitted; i < chosen.size(); ++i)
-        rest += sizeof(ENUM_SERVICE_STATUS) + chosen[i].name.size() + chosen[i].display.size() + 2;
+        rest += chosen[i].Size();
     *bytes_needed = static_cast<DWORD>(rest);
     if (resume_handle != nullptr) *resume_handle = fitted < chosen.size() ? DWORD(fitted) : 0;
     return fitted < chosen.size() ? Fail(ERROR_MORE_DATA) : TRUE;
