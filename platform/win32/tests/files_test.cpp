@@ -134,12 +134,12 @@ TEST_F(FilesTest, NamesMatchWithoutRegardToCaseAndNewNamesKeepTheirs) {
     EXPECT_EQ(std::string(text, read), "abc");
     EXPECT_EQ(CloseHandle(again), TRUE);
 
-    // An exact match wins over one that differs in case.
+    // An exact match wins over one that differs in case (and comes first in byte order).
     Put(Drive() / "a.txt", "lower");
     Put(Drive() / "A.txt", "upper");
-    const HANDLE exact = Open("C:\\A.txt", GENERIC_READ, 0, OPEN_EXISTING);
+    const HANDLE exact = Open("C:\\a.txt", GENERIC_READ, 0, OPEN_EXISTING);
     EXPECT_EQ(ReadFile(exact, text, sizeof text, &read, nullptr), TRUE);
-    EXPECT_EQ(std::string(text, read), "upper");
+    EXPECT_EQ(std::string(text, read), "lower");
     EXPECT_EQ(CloseHandle(exact), TRUE);
     EXPECT_EQ(Listing(Drive() / "WINNT"),
               (std::set<std::string>{"INF", "NoiseChk.log", "System32"}));
@@ -275,6 +275,8 @@ TEST_F(FilesTest, ShareModesHoldBetweenTheProcessesOfTheMachine) {
          ERROR_SUCCESS},
         {"an open for attributes only against one that shares nothing", GENERIC_READ, 0, 0, 0,
          ERROR_SUCCESS},
+        {"a reader after an open for attributes only that shares nothing", 0, 0, GENERIC_READ,
+         FILE_SHARE_READ, ERROR_SUCCESS},
     };
     Put(Drive() / "shared.txt", "");
     for (const Case& c : cases) {
@@ -294,6 +296,13 @@ TEST_F(FilesTest, ShareModesHoldBetweenTheProcessesOfTheMachine) {
         }
         EXPECT_EQ(CloseHandle(first), TRUE);
     }
+    // A refused open truncates nothing.
+    Put(Drive() / "shared.txt", "keep");
+    const HANDLE holder = Open("C:\\shared.txt", GENERIC_WRITE, 0, OPEN_EXISTING);
+    EXPECT_EQ(Open("C:\\shared.txt", GENERIC_WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(Contents(Drive() / "shared.txt"), "keep");
+    EXPECT_EQ(CloseHandle(holder), TRUE);
     // A closed handle no longer stands in the way.
     const HANDLE alone = Open("C:\\shared.txt", GENERIC_WRITE, 0, OPEN_EXISTING);
     ASSERT_NE(alone, INVALID_HANDLE_VALUE);
@@ -384,6 +393,16 @@ TEST_F(FilesTest, PathsOfMaxPathCharactersOrMoreAreTooLong) {
     const std::string too_long = folder + "\\" + std::string(136, 'b');  // 260
     EXPECT_EQ(GetFileAttributes(too_long.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+
+    // Counted as written, even where ".." makes the path short: "C:\" and 52 times "a\..\".
+    std::string roundabout = "C:\\";
+    for (int i = 0; i < 52; ++i)
+        roundabout += "a\\..\\";
+    roundabout += "plain.txt";  // 272 characters for "C:\plain.txt"
+    Put(Drive() / "plain.txt", "");
+    EXPECT_EQ(GetFileAttributes(roundabout.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_EQ(GetFileAttributes("C:\\a\\..\\plain.txt"), FILE_ATTRIBUTE_NORMAL);
 
     ASSERT_EQ(SetCurrentDirectory(folder.c_str()), TRUE);
     EXPECT_EQ(GetFileAttributes(std::string(135, 'b').c_str()), FILE_ATTRIBUTE_NORMAL);
