@@ -17,10 +17,10 @@ inline constexpr DWORD REG_OPTION_VOLATILE = 0x00000001;
 inline constexpr DWORD REG_OPTION_CREATE_LINK = 0x00000002;
 inline constexpr DWORD REG_OPTION_BACKUP_RESTORE = 0x00000004;
 
-namespace win {
-
 // Declared only: the store keeps no write times, and the calls that take one leave it as it is.
 struct FILETIME;
+
+namespace win {
 
 // Opening and creating. A null or empty `sub_key` opens a new handle to `key` itself (the
 // older RegOpenKey and RegCreateKey give back `key` unchanged). RegCreateKeyEx needs a sub-key

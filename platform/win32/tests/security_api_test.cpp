@@ -148,8 +148,14 @@ TEST_F(SecurityApiTest, KeysCreatedWithADescriptorCarryIt) {
     EXPECT_EQ(KeySecurity("SYSTEM"), system_key);  // it was there: left as it was
     for (const char* path : {"SYSTEM\\CurrentControlSet", kParameters}) {
         SCOPED_TRACE(path);
-        ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, path, 0, READ_CONTROL, &key), ERROR_SUCCESS);
-        DWORD size = expected_size - 1;
+        ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, path, 0, READ_CONTROL | KEY_QUERY_VALUE, &key),
+                  ERROR_SUCCESS);
+        DWORD size = 0;
+        EXPECT_EQ(RegQueryInfoKey(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, &size, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(size, expected_size);
+        size = expected_size - 1;
         std::vector<BYTE> buffer(expected_size + 8, 0xCC);
         const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
         EXPECT_EQ(RegGetKeySecurity(key, what, buffer.data(), &size), ERROR_INSUFFICIENT_BUFFER);
