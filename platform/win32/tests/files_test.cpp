@@ -454,7 +454,7 @@ TEST(FilesDirectoriesTest, ABufferTooSmallGetsTheSizeWithTheTerminator) {
     testing::TestMachine machine(testing::TestMachine::Storage::kMemory, Flavour::kWin2000);
     auto process = machine.UserProcess(1000);
     ProcessScope scope(*process);
-    char text[16] = "untouched";
+    char text[32] = "untouched";
     EXPECT_EQ(GetWindowsDirectory(nullptr, 0), 9u);  // "C:\WINNT" and its terminator
     EXPECT_EQ(GetWindowsDirectory(text, 8), 9u);
     EXPECT_STREQ(text, "untouched");
