@@ -106,6 +106,60 @@ class ShareTable {
     std::map<FileKey, std::list<Open>> files_;  // guarded by mutex_
 };
 
+// Share modes between OS processes. Each open that takes part holds read locks (open file
+// description locks, which belong to the open and go with its descriptor) on bytes far beyond any
+// data: one for each kind of access it has and one for each kind it withholds from others. An
+// open publishes its own locks before it looks for another's that conflict, so two opens that race
+// see each other (and both fail) rather than both getting in.
+constexpr off_t kAccessLocks = off_t{1} << 62;    // + 0 reading, 1 writing, 2 deleting
+constexpr off_t kDenialLocks = kAccessLocks + 3;  // + the same, for what is not shared
+
+bool ReadLock(int fd, off_t offset) {
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = offset;
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether an open other than `fd`'s holds a lock on the byte.
+bool OtherHolds(int fd, off_t offset) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = offset;
+    probe.l_len = 1;
+    return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+// Publishes the open's access and share mode on its descriptor, then checks every other open of
+// the file, in any OS process. A file system without such locks leaves only this process's table.
+bool SharesAcrossProcesses(int fd, DWORD access, DWORD share) {
+    if (access == 0) return true;
+    for (int kind = 0; kind < 3; ++kind) {
+        const DWORD bit = DWORD{1} << kind;
+        if ((access & bit) != 0 && !ReadLock(fd, kAccessLocks + kind)) return true;
+        if ((share & bit) == 0 && !ReadLock(fd, kDenialLocks + kind)) return true;
+    }
+    for (int kind = 0; kind < 3; ++kind) {
+        const DWORD bit = DWORD{1} << kind;
+        if ((access & bit) != 0 && OtherHolds(fd, kDenialLocks + kind)) return false;
+        if ((share & bit) == 0 && OtherHolds(fd, kAccessLocks + kind)) return false;
+    }
+    return true;
+}
+
+// Deleting or renaming a plain file asks for delete access across processes: `probe` is opened on
+// it and holds that access until the change is made.
+bool MayDeleteAcrossProcesses(const DriveEntry& entry, FileDescriptor* probe) {
+    *probe = FileDescriptor(openat(entry.folder.get(), entry.name.c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!*probe || fstat(probe->get(), &status) != 0 || !S_ISREG(status.st_mode)) return true;
+    return SharesAcrossProcesses(probe->get(), FILE_SHARE_DELETE, kShareBits);
+}
+
 // What a file handle stands for: the open file and its place in the share table.
 class FileObject : public KernelObject {
   public:
@@ -233,6 +287,8 @@ HANDLE OpenOnDrive(const DriveEntry& entry, const OpenRequest& request) {
     if (!ShareTable::Instance().TryAdd(KeyOf(status), open, &ticket))
         return FailHandle(ERROR_SHARING_VIOLATION);
     auto object = std::make_shared<FileObject>(std::move(fd), KeyOf(status), access, ticket);
+    if (!SharesAcrossProcesses(object->fd(), open.access, open.share))
+        return FailHandle(ERROR_SHARING_VIOLATION);
     if (existed && truncates && ftruncate(object->fd(), 0) != 0)
         return FailHandle(ErrorFromErrno(errno));
     const HANDLE handle = Process::Current().AddHandle(std::move(object));
@@ -419,6 +475,8 @@ BOOL DeleteFile(const char* name) {
         IsReadOnly(status))
         return Fail(ERROR_ACCESS_DENIED);
     const DWORD error = ShareTable::Instance().WithDeleteAccess(KeyOf(status), [&]() -> DWORD {
+        FileDescriptor probe;
+        if (!MayDeleteAcrossProcesses(entry, &probe)) return ERROR_SHARING_VIOLATION;
         return unlinkat(entry.folder.get(), entry.name.c_str(), 0) == 0 ? ERROR_SUCCESS
                                                                         : ErrorFromErrno(errno);
     });
@@ -446,6 +504,8 @@ BOOL MoveFile(const char* existing_name, const char* new_name) {
         target_name = qvx::AnsiToUtf8(target_path.names.back());
     }
     const DWORD error = ShareTable::Instance().WithDeleteAccess(KeyOf(status), [&]() -> DWORD {
+        FileDescriptor probe;
+        if (!MayDeleteAcrossProcesses(source, &probe)) return ERROR_SHARING_VIOLATION;
         const unsigned flags = target.exists ? 0 : RENAME_NOREPLACE;
         if (renameat2(source.folder.get(), source.name.c_str(), target.folder.get(),
                       target_name.c_str(), flags) == 0)

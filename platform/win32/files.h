@@ -2,8 +2,8 @@
 // opening, reading, writing and seeking plain files, their attributes, deleting and moving them,
 // folders, the current directory and the Windows and system directories.
 //
-// Share modes hold between all handles open in this OS process (every simulated process of it);
-// another OS process's handles are not seen.
+// Share modes hold between all handles open in this OS process (every simulated process of it),
+// and against other OS processes through locks that each open holds on its file.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 #include "platform/win32/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -311,6 +313,59 @@ TEST_F(FilesTest, ShareModesHoldBetweenTheProcessesOfTheMachine) {
     EXPECT_EQ(CloseHandle(alone), TRUE);
     EXPECT_EQ(DeleteFile("C:\\shared.txt"), TRUE);
     EXPECT_FALSE(fs::exists(Drive() / "shared.txt"));
+}
+
+// Another OS process's opens are seen through the locks they hold on the file, as this process's
+// table does not hold them.
+TEST_F(FilesTest, ShareModesHoldAgainstAnotherOsProcess) {
+    Put(Drive() / "shared.txt", "keep");
+    int to_parent[2];
+    int to_child[2];
+    ASSERT_EQ(pipe(to_parent), 0);
+    ASSERT_EQ(pipe(to_child), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A writer that shares only reading, held until the parent says.
+        close(to_parent[0]);
+        close(to_child[1]);
+        const HANDLE held = Open("C:\\shared.txt", GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
+        char byte = held != INVALID_HANDLE_VALUE ? 'y' : 'n';
+        if (write(to_parent[1], &byte, 1) != 1 || read(to_child[0], &byte, 1) != 1) _exit(1);
+        _exit(0);
+    }
+    close(to_parent[1]);
+    close(to_child[0]);
+    char byte = 0;
+    ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y');
+
+    EXPECT_EQ(
+        Open("C:\\shared.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS),
+        INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(DeleteFile("C:\\shared.txt"), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(MoveFile("C:\\shared.txt", "C:\\moved.txt"), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    // A reader that will not share writing with the child's writer, and one that will.
+    EXPECT_EQ(Open("C:\\shared.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    const HANDLE reader =
+        Open("C:\\shared.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CloseHandle(reader), TRUE);
+    EXPECT_EQ(Contents(Drive() / "shared.txt"), "keep");
+
+    ASSERT_EQ(write(to_child[1], "x", 1), 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    close(to_parent[0]);
+    close(to_child[1]);
+    // The child's open ended with it.
+    EXPECT_EQ(DeleteFile("C:\\shared.txt"), TRUE);
 }
 
 TEST_F(FilesTest, AttributesDeletingMovingAndFolders) {
