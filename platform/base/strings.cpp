@@ -5,15 +5,15 @@
 #include <cstdint>
 
 namespace qvx {
+
+const std::array<char16_t, 32> kWindows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-// Windows-1252 bytes 0x80..0x9F; 0 marks the five bytes the code page leaves undefined.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // Decodes one code point at s[i], advancing i; malformed input yields U+FFFD and one byte.
 char32_t DecodeUtf8(std::string_view s, size_t& i) {
@@ -126,7 +126,7 @@ std::string AnsiToUtf8(std::string_view ansi) {
     for (const char ch : ansi) {
         const auto b = static_cast<unsigned char>(ch);
         char32_t cp = b;
-        if (b >= 0x80 && b <= 0x9F) cp = kCp1252High[b - 0x80] ? kCp1252High[b - 0x80] : b;
+        if (b >= 0x80 && b <= 0x9F) cp = kWindows1252High[b - 0x80];
         EncodeUtf8(cp, out);
     }
     return out;
@@ -141,8 +141,8 @@ std::string Utf8ToAnsi(std::string_view utf8) {
         if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
             byte = static_cast<char>(cp);
         } else {
-            for (size_t k = 0; k < kCp1252High.size(); ++k) {
-                if (kCp1252High[k] == cp || (kCp1252High[k] == 0 && cp == 0x80 + k)) {
+            for (size_t k = 0; k < kWindows1252High.size(); ++k) {
+                if (kWindows1252High[k] == cp) {
                     byte = static_cast<char>(0x80 + k);
                     break;
                 }

@@ -2,6 +2,7 @@
 // wide strings) and the ANSI code page (Windows-1252, the narrow strings of the system's code).
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,11 @@ namespace qvx {
 // Invalid UTF-8 sequences become U+FFFD; unpaired surrogates in UTF-16 likewise.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// The UTF-16 code units of the Windows-1252 bytes 0x80..0x9F (the bytes from 0xA0 are Latin-1).
+// The five bytes the code page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the
+// control characters of the same value, both ways, as the platform's conversion has them.
+extern const std::array<char16_t, 32> kWindows1252High;
 
 // Windows-1252 <-> UTF-8. Characters that the code page cannot hold become '?', as the
 // platform's best-fit-free conversion does.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/strings.h"
 #include "platform/win32/last_error.h"
 
 namespace win {
@@ -34,13 +35,6 @@ std::optional<Page> Resolve(UINT code_page) {
     }
 }
 
-// Windows-1252 bytes 0x80..0x9F. The five bytes the code page leaves undefined (0x81, 0x8D,
-// 0x8F, 0x90, 0x9D) stand for the control characters of the same value, as on the platform.
-constexpr std::array<char16_t, 32> k1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 // Code page 437 bytes 0x80..0xFF; bytes below 0x80 are ASCII and the control characters.
 constexpr std::array<char16_t, 128> k437High = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 0x80
@@ -64,7 +58,7 @@ constexpr std::array<char16_t, 128> k437High = {
 char16_t SingleByteToWide(Page page, unsigned char byte) {
     if (byte < 0x80) return byte;
     if (page == Page::kOem437) return k437High[byte - 0x80];
-    return byte < 0xA0 ? k1252High[byte - 0x80] : byte;
+    return byte < 0xA0 ? qvx::kWindows1252High[byte - 0x80] : byte;
 }
 
 // The byte that stands for the code unit in a single-byte page, or nothing.
@@ -73,8 +67,8 @@ std::optional<unsigned char> WideToSingleByte(Page page, char16_t unit) {
     if (page == Page::kWindows1252 && unit >= 0xA0 && unit <= 0xFF) {
         return static_cast<unsigned char>(unit);
     }
-    const char16_t* table = page == Page::kOem437 ? k437High.data() : k1252High.data();
-    const std::size_t size = page == Page::kOem437 ? k437High.size() : k1252High.size();
+    const char16_t* table = page == Page::kOem437 ? k437High.data() : qvx::kWindows1252High.data();
+    const std::size_t size = page == Page::kOem437 ? k437High.size() : qvx::kWindows1252High.size();
     for (std::size_t k = 0; k < size; ++k) {
         if (table[k] == unit) return static_cast<unsigned char>(0x80 + k);
     }
