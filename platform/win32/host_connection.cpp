@@ -1,0 +1,263 @@
+// The client's end of the host link: one socket per process, one reader thread that hands each
+// reply to the call waiting for its request id.
+#include "platform/win32/host_connection.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/flavour.h"
+#include "platform/win32/host_protocol.h"
+#include "platform/win32/process.h"
+#include "platform/win32/thread.h"
+
+namespace win {
+namespace {
+
+using host_link::Message;
+using host_link::MessageType;
+
+// An error status (severity bits 11): the platform copies no output back for one.
+bool IsErrorStatus(NTSTATUS status) {
+    return (static_cast<std::uint32_t>(status) >> 30) == 3;
+}
+
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+class SocketGateway : public DeviceGateway {
+  public:
+    explicit SocketGateway(int fd) : fd_(fd), reader_([this] { ReadReplies(); }) {}
+    ~SocketGateway() override {
+        ::shutdown(fd_, SHUT_RDWR);
+        reader_.join();
+        ::close(fd_);
+    }
+
+    // The reply to `request`, or nothing once the connection is lost.
+    std::optional<Message> Call(Message request) {
+        Pending pending;
+        request.request_id = next_request_id_.fetch_add(1);
+        request.thread_id = GetCurrentThreadId();
+        std::vector<std::uint8_t> frame;
+        if (host_link::EncodeFrame(request, &frame) != host_link::EncodeResult::kEncoded) {
+            return std::nullopt;
+        }
+        std::unique_lock held(mutex_);
+        if (lost_) return std::nullopt;
+        pending_[request.request_id] = &pending;
+        held.unlock();
+        bool sent = false;
+        {
+            std::lock_guard writing(write_mutex_);
+            sent = WriteAll(fd_, frame);
+        }
+        held.lock();
+        if (!sent) Lose();
+        replied_.wait(held, [&] { return pending.reply.has_value() || lost_; });
+        pending_.erase(request.request_id);
+        return std::move(pending.reply);
+    }
+
+    NTSTATUS Open(std::u16string_view name, ACCESS_MASK access, ULONG share,
+                  std::uint64_t* device) override {
+        Message request;
+        request.type = MessageType::kOpen;
+        request.name = std::u16string(name);
+        request.access = access;
+        request.share = share;
+        const std::optional<Message> reply = Call(std::move(request));
+        if (!reply) return STATUS_DEVICE_NOT_CONNECTED;
+        if (NT_SUCCESS(reply->status)) *device = reply->device;
+        return reply->status;
+    }
+
+    Result DeviceControl(std::uint64_t device, ULONG code, std::span<const std::uint8_t> input,
+                         std::span<std::uint8_t> output) override {
+        if (output.size() > host_link::kMaxTransferSize) return {STATUS_INVALID_PARAMETER, 0};
+        Message request;
+        request.type = MessageType::kDeviceControl;
+        request.device = device;
+        request.code = code;
+        request.length = static_cast<std::uint32_t>(output.size());
+        request.bytes.assign(input.begin(), input.end());
+        return Transfer(std::move(request), output);
+    }
+
+    Result Read(std::uint64_t device, std::span<std::uint8_t> buffer) override {
+        if (buffer.size() > host_link::kMaxTransferSize) return {STATUS_INVALID_PARAMETER, 0};
+        Message request;
+        request.type = MessageType::kRead;
+        request.device = device;
+        request.length = static_cast<std::uint32_t>(buffer.size());
+        return Transfer(std::move(request), buffer);
+    }
+
+    Result Write(std::uint64_t device, std::span<const std::uint8_t> data) override {
+        Message request;
+        request.type = MessageType::kWrite;
+        request.device = device;
+        request.bytes.assign(data.begin(), data.end());
+        const std::optional<Message> reply = Call(std::move(request));
+        if (!reply) return {STATUS_DEVICE_NOT_CONNECTED, 0};
+        return {reply->status, reply->information};
+    }
+
+    NTSTATUS Close(std::uint64_t device) override {
+        Message request;
+        request.type = MessageType::kClose;
+        request.device = device;
+        const std::optional<Message> reply = Call(std::move(request));
+        return reply ? reply->status : STATUS_DEVICE_NOT_CONNECTED;
+    }
+
+  private:
+    struct Pending {
+        std::optional<Message> reply;  // guarded by mutex_
+    };
+
+    Result Transfer(Message request, std::span<std::uint8_t> out) {
+        const std::optional<Message> reply = Call(std::move(request));
+        if (!reply) return {STATUS_DEVICE_NOT_CONNECTED, 0};
+        if (!IsErrorStatus(reply->status)) {
+            std::copy_n(reply->bytes.begin(), std::min(reply->bytes.size(), out.size()),
+                        out.begin());
+        }
+        return {reply->status, reply->information};
+    }
+
+    // Called with mutex_ held.
+    void Lose() {
+        lost_ = true;
+        replied_.notify_all();
+    }
+
+    void ReadReplies() {
+        std::vector<std::uint8_t> buffer;
+        std::uint8_t chunk[65536];
+        while (true) {
+            Message reply;
+            std::size_t consumed = 0;
+            const host_link::DecodeResult result =
+                host_link::DecodeFrame(buffer, &reply, &consumed);
+            if (result == host_link::DecodeResult::kDecoded) {
+                buffer.erase(buffer.begin(),
+                             buffer.begin() + static_cast<std::ptrdiff_t>(consumed));
+                if (!Deliver(std::move(reply))) break;
+                continue;
+            }
+            if (result != host_link::DecodeResult::kIncomplete) break;
+            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            buffer.insert(buffer.end(), chunk, chunk + got);
+        }
+        std::lock_guard held(mutex_);
+        Lose();
+    }
+
+    // False for a reply that answers no request of ours: the link is broken.
+    bool Deliver(Message reply) {
+        std::lock_guard held(mutex_);
+        const auto waiting = pending_.find(reply.request_id);
+        if (!host_link::IsReply(reply.type) || waiting == pending_.end()) return false;
+        waiting->second->reply = std::move(reply);
+        replied_.notify_all();
+        return true;
+    }
+
+    const int fd_;
+    std::atomic<std::uint32_t> next_request_id_{1};
+    std::mutex write_mutex_;  // a frame is written whole under it
+    std::mutex mutex_;
+    std::condition_variable replied_;
+    std::map<std::uint32_t, Pending*> pending_;  // guarded by mutex_
+    bool lost_ = false;                          // guarded by mutex_
+    std::thread reader_;                         // last: it starts reading at once
+};
+
+std::string NotRunning(const std::filesystem::path& path) {
+    return "no qvxhost is running (no socket at " + path.string() + ")";
+}
+
+}  // namespace
+
+std::filesystem::path HostRuntimeDirectory() {
+    if (const char* dir = std::getenv("QVX_RUNTIME_DIR"); dir != nullptr && *dir != '\0') {
+        return dir;
+    }
+    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir != nullptr && *dir != '\0') {
+        return std::filesystem::path(dir) / "qvx";
+    }
+    return "/tmp/qvx-" + std::to_string(::getuid());
+}
+
+std::filesystem::path HostSocketPath() {
+    return HostRuntimeDirectory() / kHostSocketName;
+}
+
+DWORD ConnectToHost(std::shared_ptr<DeviceGateway>* gateway, std::string* message) {
+    return ConnectToHostAt(HostSocketPath(), gateway, message);
+}
+
+DWORD ConnectToHostAt(const std::filesystem::path& socket_path,
+                      std::shared_ptr<DeviceGateway>* gateway, std::string* message) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = socket_path.string();
+    if (path.size() >= sizeof address.sun_path) {
+        *message = "the host's socket path is too long: " + path;
+        return ERROR_FILE_NOT_FOUND;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *message = std::string("no socket for the host link: ") + std::strerror(errno);
+        return ERROR_FILE_NOT_FOUND;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        *message = NotRunning(socket_path);
+        return ERROR_FILE_NOT_FOUND;
+    }
+    auto link = std::make_shared<SocketGateway>(fd);
+    Message hello;
+    hello.type = MessageType::kHello;
+    hello.pid = static_cast<std::uint32_t>(::getpid());
+    const std::optional<Message> reply = link->Call(std::move(hello));
+    if (!reply || reply->type != MessageType::kHelloReply) {
+        *message = "qvxhost closed the connection at " + path + " without a greeting";
+        return ERROR_FILE_NOT_FOUND;
+    }
+    if (!NT_SUCCESS(reply->status)) {
+        *message = reply->text;
+        return ERROR_NOT_SUPPORTED;
+    }
+    if (Process* process = Process::CurrentOrNull()) {
+        if (const std::optional<Flavour> flavour = ParseFlavour(reply->text))
+            process->set_flavour(*flavour);
+    }
+    *gateway = std::move(link);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace win

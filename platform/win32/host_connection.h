@@ -1,0 +1,33 @@
+// A user program's link to qvxhost: where the host's socket is, and the device gateway that
+// sends a process's device calls over it when no in-process kernel was given to the process.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/win32/device_gateway.h"
+#include "platform/win32/win_types.h"
+
+namespace win {
+
+// The folder of the host's socket: $QVX_RUNTIME_DIR, else $XDG_RUNTIME_DIR/qvx, else
+// /tmp/qvx-<uid>. The host and its clients both ask here.
+std::filesystem::path HostRuntimeDirectory();
+inline constexpr const char* kHostSocketName = "qvxhost.sock";
+std::filesystem::path HostSocketPath();
+
+// Connects to the running host and says hello. ERROR_SUCCESS with the gateway; the calling
+// process (when the thread has one) then answers as the host's flavour. ERROR_FILE_NOT_FOUND
+// with "no qvxhost is running (no socket at PATH)" when nothing listens there;
+// ERROR_NOT_SUPPORTED with the host's text when it refuses this program's protocol version.
+//
+// The gateway's calls block the calling OS thread until their reply (several threads may call
+// at once). Once the connection is lost, every pending and later call fails with
+// STATUS_DEVICE_NOT_CONNECTED (ERROR_DEVICE_NOT_CONNECTED).
+DWORD ConnectToHost(std::shared_ptr<DeviceGateway>* gateway, std::string* message);
+// The same for a socket path of the caller's choice.
+DWORD ConnectToHostAt(const std::filesystem::path& socket_path,
+                      std::shared_ptr<DeviceGateway>* gateway, std::string* message);
+
+}  // namespace win

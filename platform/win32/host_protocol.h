@@ -1,0 +1,107 @@
+// The messages between a user program and qvxhost over the host's Unix socket: the one
+// definition of their layout, used by the client connection and the host's server alike.
+//
+// A frame is a 4-byte body length, then the body. Every field is fixed-width little-endian.
+// The body starts with a header: version (u16), type (u16), request id (u32), client thread id
+// (u32). A reply carries the request id and thread id of its request; replies may come in any
+// order. After the header, by type:
+//
+//   hello               pid u32
+//   hello reply         status u32, text length u32, text bytes (the host's flavour name, or
+//                       why it refuses the version)
+//   open                access u32, share u32, name length u32 (UTF-16 units), name UTF-16LE
+//   open reply          status u32, device u64
+//   device control      device u64, code u32, output length u32, input length u32, input bytes
+//   device control reply status u32, information u32, byte count u32, bytes (the output up to
+//                       information, and only for a status that is not an error)
+//   read                device u64, length u32
+//   read reply          status u32, information u32, byte count u32, bytes
+//   write               device u64, byte count u32, bytes
+//   write reply         status u32, information u32
+//   close               device u64
+//   close reply         status u32
+//
+// Decoding checks every length against the frame: a frame whose lengths disagree with its size
+// is refused, never read past.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/status.h"
+
+namespace win::host_link {
+
+inline constexpr std::uint16_t kProtocolVersion = 1;
+// The largest body a frame may carry; a device control's output and a read's length must fit a
+// reply, so they are bounded by it too.
+inline constexpr std::uint32_t kMaxBodySize = 1u << 20;
+inline constexpr std::size_t kLengthSize = 4;
+inline constexpr std::size_t kHeaderSize = 12;
+// Room for a reply's own fields beside its bytes.
+inline constexpr std::uint32_t kMaxTransferSize = kMaxBodySize - 64;
+
+enum class MessageType : std::uint16_t {
+    kHello = 1,
+    kHelloReply = 2,
+    kOpen = 3,
+    kOpenReply = 4,
+    kDeviceControl = 5,
+    kDeviceControlReply = 6,
+    kRead = 7,
+    kReadReply = 8,
+    kWrite = 9,
+    kWriteReply = 10,
+    kClose = 11,
+    kCloseReply = 12,
+};
+
+// One message of any type; each type uses the fields its layout above names.
+struct Message {
+    std::uint16_t version = kProtocolVersion;
+    MessageType type = MessageType::kHello;
+    std::uint32_t request_id = 0;
+    std::uint32_t thread_id = 0;
+
+    NTSTATUS status = STATUS_SUCCESS;  // replies
+    std::uint32_t pid = 0;             // hello
+    std::string text;                  // hello reply
+    std::uint32_t access = 0;          // open
+    std::uint32_t share = 0;           // open
+    std::u16string name;               // open
+    std::uint64_t device = 0;          // open reply, and the requests on a device
+    std::uint32_t code = 0;            // device control
+    std::uint32_t length = 0;          // device control's output length, read's length
+    std::uint32_t information = 0;     // device control, read and write replies
+    std::vector<std::uint8_t> bytes;   // input, output, data read or written
+
+    bool operator==(const Message&) const = default;
+};
+
+// The whole frame (length and body). Fails only for a message that does not fit a frame.
+enum class EncodeResult { kEncoded, kTooLarge };
+EncodeResult EncodeFrame(const Message& message, std::vector<std::uint8_t>* frame);
+
+enum class DecodeResult {
+    kDecoded,      // one frame decoded; `consumed` says how many bytes it took
+    kIncomplete,   // the buffer holds only the start of a frame: read more
+    kOversized,    // the length says more than kMaxBodySize
+    kTruncated,    // the body is shorter than its type's fields or one of its lengths
+    kTrailing,     // the body has bytes after its type's fields
+    kUnknownType,  // a type this version does not have
+    kBadVersion,   // a request of another version than kProtocolVersion (hello excepted)
+    kBadLength,    // a requested output or read length larger than a reply can carry
+};
+// Decodes the first frame of `buffer`. Hello is decoded whatever its version, so that the host
+// can answer a client of another version with a refusal it can read.
+DecodeResult DecodeFrame(std::span<const std::uint8_t> buffer, Message* message,
+                         std::size_t* consumed);
+std::string_view DecodeResultName(DecodeResult result);
+
+bool IsReply(MessageType type);
+
+}  // namespace win::host_link

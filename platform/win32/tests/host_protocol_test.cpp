@@ -1,0 +1,192 @@
+// The host link's frames: each message type comes back as it went, one frame is laid out byte
+// by byte, and every kind of malformed frame is refused with its own result.
+#include "platform/win32/host_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace win::host_link {
+namespace {
+
+Message Make(MessageType type) {
+    Message m;
+    m.type = type;
+    m.request_id = 0x01020304;
+    m.thread_id = 0x40;
+    return m;
+}
+
+struct RoundTripCase {
+    std::string name;
+    Message message;
+};
+
+std::vector<RoundTripCase> RoundTripCases() {
+    std::vector<RoundTripCase> cases;
+    Message hello = Make(MessageType::kHello);
+    hello.pid = 4321;
+    cases.push_back({"hello", hello});
+    Message hello_reply = Make(MessageType::kHelloReply);
+    hello_reply.text = "win2000";
+    cases.push_back({"hello_reply", hello_reply});
+    Message open = Make(MessageType::kOpen);
+    open.name = u"\\\\.\\QvxTch0";
+    open.access = 0xC0000000;
+    open.share = 3;
+    cases.push_back({"open", open});
+    Message open_reply = Make(MessageType::kOpenReply);
+    open_reply.status = STATUS_SUCCESS;
+    open_reply.device = 0x1122334455667788;
+    cases.push_back({"open_reply", open_reply});
+    Message control = Make(MessageType::kDeviceControl);
+    control.device = 7;
+    control.code = 0x1A20C4;
+    control.length = 8;
+    control.bytes = {1, 2, 3};
+    cases.push_back({"device_control", control});
+    Message control_reply = Make(MessageType::kDeviceControlReply);
+    control_reply.status = STATUS_INVALID_PARAMETER;
+    control_reply.information = 8;
+    control_reply.bytes = {5, 0, 50, 0, 1, 0, 2, 0};
+    cases.push_back({"device_control_reply", control_reply});
+    Message read = Make(MessageType::kRead);
+    read.device = 9;
+    read.length = kMaxTransferSize;
+    cases.push_back({"read", read});
+    Message read_reply = Make(MessageType::kReadReply);
+    read_reply.information = 2;
+    read_reply.bytes = {0xAA, 0xBB};
+    cases.push_back({"read_reply", read_reply});
+    Message write = Make(MessageType::kWrite);
+    write.device = 9;
+    write.bytes = {0x01, 0x02};
+    cases.push_back({"write", write});
+    Message write_reply = Make(MessageType::kWriteReply);
+    write_reply.information = 2;
+    cases.push_back({"write_reply", write_reply});
+    Message close = Make(MessageType::kClose);
+    close.device = 9;
+    cases.push_back({"close", close});
+    Message close_reply = Make(MessageType::kCloseReply);
+    close_reply.status = STATUS_INVALID_HANDLE;
+    cases.push_back({"close_reply", close_reply});
+    return cases;
+}
+
+TEST(HostProtocol, EveryMessageTypeDecodesAsItWasEncoded) {
+    for (const RoundTripCase& c : RoundTripCases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> frame;
+        ASSERT_EQ(EncodeFrame(c.message, &frame), EncodeResult::kEncoded);
+        // A second frame behind the first is left for the next call.
+        std::vector<std::uint8_t> two = frame;
+        two.insert(two.end(), frame.begin(), frame.end());
+        Message decoded;
+        std::size_t consumed = 0;
+        ASSERT_EQ(DecodeFrame(two, &decoded, &consumed), DecodeResult::kDecoded);
+        EXPECT_EQ(consumed, frame.size());
+        EXPECT_EQ(decoded, c.message);
+    }
+}
+
+TEST(HostProtocol, AnOpenFrameIsLaidOutLittleEndian) {
+    Message open = Make(MessageType::kOpen);
+    open.access = 0x80000000;
+    open.share = 1;
+    open.name = u"A\u00e9";
+    std::vector<std::uint8_t> frame;
+    ASSERT_EQ(EncodeFrame(open, &frame), EncodeResult::kEncoded);
+    const std::vector<std::uint8_t> expected = {
+        28,   0,    0,    0,     // body length: 12 header + 4 + 4 + 4 + 2 * 2
+        1,    0,                 // version 1
+        3,    0,                 // type: open
+        0x04, 0x03, 0x02, 0x01,  // request id
+        0x40, 0,    0,    0,     // thread id
+        0,    0,    0,    0x80,  // access GENERIC_READ
+        1,    0,    0,    0,     // share FILE_SHARE_READ
+        2,    0,    0,    0,     // two UTF-16 units
+        'A',  0,    0xE9, 0x00,  // "A", U+00E9
+    };
+    EXPECT_EQ(frame, expected);
+}
+
+std::vector<std::uint8_t> Body(std::vector<std::uint8_t> body) {
+    std::vector<std::uint8_t> frame = {static_cast<std::uint8_t>(body.size()),
+                                       static_cast<std::uint8_t>(body.size() >> 8), 0, 0};
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+struct MalformedCase {
+    std::string name;
+    std::vector<std::uint8_t> frame;
+    DecodeResult result;
+};
+
+TEST(HostProtocol, MalformedFramesAreRefusedByKind) {
+    const std::vector<MalformedCase> cases = {
+        {"length_not_whole", {12, 0, 0}, DecodeResult::kIncomplete},
+        {"body_not_whole", {12, 0, 0, 0, 1, 0, 11, 0}, DecodeResult::kIncomplete},
+        // 1 MiB + 1: refused from the length alone, before the body arrives.
+        {"oversized", {0x01, 0x00, 0x10, 0x00}, DecodeResult::kOversized},
+        {"header_cut", Body({1, 0, 11, 0, 1, 0, 0, 0}), DecodeResult::kTruncated},
+        // close: device u64 missing its last byte
+        {"field_cut", Body({1, 0, 11, 0, 1, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0}),
+         DecodeResult::kTruncated},
+        // write: says 5 bytes, carries 2
+        {"byte_count_lies",
+         Body({1, 0, 9, 0, 1, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0xAA, 0xBB}),
+         DecodeResult::kTruncated},
+        // open: says 0x80000000 UTF-16 units (an overflow when doubled in 32 bits)
+        {"name_length_lies", Body({1, 0, 3,    0, 1, 0, 0, 0, 4, 0, 0,    0,   0,
+                                   0, 0, 0x80, 1, 0, 0, 0, 0, 0, 0, 0x80, 'A', 0}),
+         DecodeResult::kTruncated},
+        // close with one byte too many
+        {"trailing", Body({1, 0, 11, 0, 1, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0xFF}),
+         DecodeResult::kTrailing},
+        {"unknown_type", Body({1, 0, 13, 0, 1, 0, 0, 0, 4, 0, 0, 0}), DecodeResult::kUnknownType},
+        {"type_zero", Body({1, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0}), DecodeResult::kUnknownType},
+        {"close_of_version_2", Body({2, 0, 11, 0, 1, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0}),
+         DecodeResult::kBadVersion},
+        // read of kMaxTransferSize + 1 bytes (0x000FFFC1)
+        {"read_longer_than_a_reply",
+         Body({1, 0, 7, 0, 1, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0xC1, 0xFF, 0x0F, 0}),
+         DecodeResult::kBadLength},
+    };
+    for (const MalformedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Message decoded;
+        decoded.pid = 77;
+        std::size_t consumed = 99;
+        EXPECT_EQ(DecodeFrame(c.frame, &decoded, &consumed), c.result);
+        // Nothing is handed out for a frame that is not whole and sound.
+        EXPECT_EQ(decoded.pid, 77u);
+        EXPECT_EQ(consumed, 99u);
+    }
+}
+
+TEST(HostProtocol, AHelloOfAnotherVersionDecodesSoThatItCanBeRefused) {
+    // version 2, hello, pid 300, and a field this version does not know
+    const std::vector<std::uint8_t> frame =
+        Body({2, 0, 1, 0, 5, 0, 0, 0, 8, 0, 0, 0, 0x2C, 0x01, 0, 0, 0xEE, 0xEE});
+    Message decoded;
+    std::size_t consumed = 0;
+    ASSERT_EQ(DecodeFrame(frame, &decoded, &consumed), DecodeResult::kDecoded);
+    EXPECT_EQ(decoded.version, 2);
+    EXPECT_EQ(decoded.type, MessageType::kHello);
+    EXPECT_EQ(decoded.request_id, 5u);
+    EXPECT_EQ(decoded.pid, 300u);
+    EXPECT_EQ(consumed, frame.size());
+}
+
+TEST(HostProtocol, AMessageLargerThanAFrameIsNotEncoded) {
+    Message write = Make(MessageType::kWrite);
+    write.bytes.resize(kMaxBodySize);
+    std::vector<std::uint8_t> frame;
+    EXPECT_EQ(EncodeFrame(write, &frame), EncodeResult::kTooLarge);
+}
+
+}  // namespace
+}  // namespace win::host_link
