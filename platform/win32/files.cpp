@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/base/strings.h"
+#include "platform/win32/device_io.h"
 #include "platform/win32/kernel_object.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/process.h"
@@ -222,12 +223,6 @@ UINT CopyOut(std::string_view text, char* buffer, UINT size) {
     return static_cast<UINT>(text.size());
 }
 
-// Device names ("\\.\QvxTch0") belong to device I/O, which serves none yet.
-HANDLE OpenDevice(const std::string& /*device*/, DWORD /*desired_access*/, DWORD /*share_mode*/,
-                  DWORD /*creation_disposition*/) {
-    return FailHandle(ERROR_FILE_NOT_FOUND);
-}
-
 struct OpenRequest {
     DWORD desired_access;
     DWORD share_mode;
@@ -344,7 +339,9 @@ HANDLE CreateFile(const char* name, DWORD desired_access, DWORD share_mode,
         return FailHandle(error);
     switch (parsed.form) {
         case WindowsPath::Form::kDevice:
-            return OpenDevice(parsed.device, desired_access, share_mode, creation_disposition);
+            // Device names ("\\.\QvxTch0") belong to device I/O.
+            return device_io::Open(name, desired_access, share_mode, creation_disposition,
+                                   flags_and_attributes);
         case WindowsPath::Form::kDrive:
             break;
     }
@@ -357,6 +354,8 @@ HANDLE CreateFile(const char* name, DWORD desired_access, DWORD share_mode,
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD bytes_to_read, DWORD* bytes_read,
               OVERLAPPED* overlapped) {
+    if (device_io::IsDevice(file))
+        return device_io::Read(file, buffer, bytes_to_read, bytes_read, overlapped);
     if (bytes_read != nullptr) *bytes_read = 0;
     const auto object = FileOf(file);
     if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
@@ -378,6 +377,8 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD bytes_to_read, DWORD* bytes_read,
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytes_to_write, DWORD* bytes_written,
                OVERLAPPED* overlapped) {
+    if (device_io::IsDevice(file))
+        return device_io::Write(file, buffer, bytes_to_write, bytes_written, overlapped);
     if (bytes_written != nullptr) *bytes_written = 0;
     const auto object = FileOf(file);
     if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);

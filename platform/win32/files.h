@@ -63,7 +63,7 @@ UINT GetSystemDirectory(char* buffer, UINT size);
 DWORD GetCurrentDirectory(DWORD size, char* buffer);
 BOOL SetCurrentDirectory(const char* path);
 
-// Opens or creates a plain file (a device name "\\.\X" is not served yet: ERROR_FILE_NOT_FOUND).
+// Opens or creates a plain file, or opens a device ("\\.\X", "\\?\X": device_io.h).
 // INVALID_HANDLE_VALUE with the last error on failure; on success the last error is
 // ERROR_ALREADY_EXISTS when CREATE_ALWAYS or OPEN_ALWAYS found the file, else ERROR_SUCCESS.
 // Flags beyond the attributes and `template_file` are ignored; `security` must be NULL.

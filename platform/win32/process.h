@@ -26,6 +26,7 @@
 namespace win {
 
 class ProcessThreads;  // thread.h
+class DeviceGateway;   // device_gateway.h
 
 struct ProcessOptions {
     std::string name = "process";
@@ -89,6 +90,13 @@ class Process {
     // before anything else goes.
     ProcessThreads& threads() { return *threads_; }
 
+    // Where the process's device handles go (device_io.h): the gateway set (an in-process
+    // kernel), else a connection to the host made on first use and kept. nullptr when the host
+    // cannot be reached; `error` and `message` then say why (ERROR_FILE_NOT_FOUND: no host).
+    void SetDeviceGateway(std::shared_ptr<DeviceGateway> gateway);
+    std::shared_ptr<DeviceGateway> device_gateway(DWORD* error = nullptr,
+                                                  std::string* message = nullptr);
+
   private:
     friend class ProcessScope;
 
@@ -103,6 +111,8 @@ class Process {
     mutable std::mutex directory_mutex_;
     std::string current_directory_;  // guarded by directory_mutex_
     std::unique_ptr<ProcessThreads> threads_;
+    std::mutex gateway_mutex_;
+    std::shared_ptr<DeviceGateway> device_gateway_;  // guarded by gateway_mutex_
 };
 
 // Binds the calling thread to a process for the scope's life (and puts back what was bound).

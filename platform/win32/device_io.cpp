@@ -1,0 +1,158 @@
+// Device handles and the calls on them, through the process's device gateway.
+#include "platform/win32/device_io.h"
+
+#include <cstring>
+#include <utility>
+
+#include "platform/base/strings.h"
+#include "platform/win32/files.h"
+#include "platform/win32/kernel_object.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/nt_status_error.h"
+#include "platform/win32/process.h"
+
+namespace win {
+
+namespace {
+
+// The severity in a status's top two bits: 3 is an error; 1 (information) and 0 (success) are
+// successes, and 2 a warning (STATUS_BUFFER_OVERFLOW: the output holds part of the record),
+// which fails the call but still transfers data.
+bool IsError(NTSTATUS status) {
+    return (static_cast<std::uint32_t>(status) >> 30) == 3;
+}
+
+thread_local std::string last_connection_message;
+
+// What a device handle stands for: the gateway's open device. The last reference (CloseHandle,
+// or the process's end) closes the device, after any call still running on it.
+class DeviceHandle : public KernelObject {
+  public:
+    DeviceHandle(std::shared_ptr<DeviceGateway> gateway, std::uint64_t device, ACCESS_MASK access)
+        : gateway_(std::move(gateway)), device_(device), access_(access) {}
+    ~DeviceHandle() override { gateway_->Close(device_); }
+
+    DeviceGateway& gateway() const { return *gateway_; }
+    std::uint64_t device() const { return device_; }
+    bool may_read() const { return (access_ & (GENERIC_ALL | GENERIC_READ | FILE_READ_DATA)) != 0; }
+    bool may_write() const {
+        return (access_ & (GENERIC_ALL | GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
+    }
+
+  private:
+    const std::shared_ptr<DeviceGateway> gateway_;
+    const std::uint64_t device_;
+    const ACCESS_MASK access_;
+};
+
+std::shared_ptr<DeviceHandle> DeviceOf(HANDLE handle) {
+    return Process::Current().Object<DeviceHandle>(handle);
+}
+
+// The call's result as the platform gives it: TRUE for a success status; FALSE with the status's
+// error otherwise. The count is the driver's for a success or a warning, 0 for an error.
+BOOL Finish(const DeviceGateway::Result& result, DWORD* count) {
+    if (count != nullptr) *count = IsError(result.status) ? 0 : result.information;
+    if (NT_SUCCESS(result.status)) return TRUE;
+    return Fail(RtlNtStatusToDosError(result.status));
+}
+
+// "\\.\X" and "\\?\X" whatever separators the caller wrote: the gateway and the kernel know the
+// prefixes by their backslashes.
+std::u16string DeviceName(std::string_view name) {
+    std::string text(name);
+    if (text.size() >= 4) {
+        text[0] = text[1] = text[3] = '\\';
+    }
+    return qvx::Utf8ToUtf16(qvx::AnsiToUtf8(text));
+}
+
+}  // namespace
+
+DWORD device_io::ConnectToHostGateway(std::shared_ptr<DeviceGateway>* /*gateway*/,
+                                      std::string* message) {
+    // No host connection is built into the layer yet: no host is ever found.
+    *message = "no qvxhost is running";
+    return ERROR_FILE_NOT_FOUND;
+}
+
+std::string LastHostConnectionMessage() {
+    return last_connection_message;
+}
+
+HANDLE device_io::Open(std::string_view name, DWORD desired_access, DWORD share_mode,
+                       DWORD /*creation_disposition*/, DWORD /*flags_and_attributes*/) {
+    Process& process = Process::Current();
+    DWORD error = ERROR_SUCCESS;
+    std::string message;
+    const std::shared_ptr<DeviceGateway> gateway = process.device_gateway(&error, &message);
+    if (gateway == nullptr) {
+        last_connection_message = message;
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::uint64_t device = 0;
+    const NTSTATUS status = gateway->Open(DeviceName(name), desired_access, share_mode, &device);
+    if (!NT_SUCCESS(status)) {
+        SetLastError(RtlNtStatusToDosError(status));
+        return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE handle =
+        process.AddHandle(std::make_shared<DeviceHandle>(gateway, device, desired_access));
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
+bool device_io::IsDevice(HANDLE handle) {
+    return DeviceOf(handle) != nullptr;
+}
+
+BOOL device_io::Read(HANDLE handle, void* buffer, DWORD bytes_to_read, DWORD* bytes_read,
+                     OVERLAPPED* overlapped) {
+    if (bytes_read != nullptr) *bytes_read = 0;
+    const auto device = DeviceOf(handle);
+    if (device == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    if (overlapped != nullptr) return Fail(ERROR_NOT_SUPPORTED);
+    if (!device->may_read()) return Fail(ERROR_ACCESS_DENIED);
+    if (buffer == nullptr && bytes_to_read > 0) return Fail(ERROR_NOACCESS);
+    const auto result = device->gateway().Read(device->device(),
+                                               {static_cast<std::uint8_t*>(buffer), bytes_to_read});
+    return Finish(result, bytes_read);
+}
+
+BOOL device_io::Write(HANDLE handle, const void* buffer, DWORD bytes_to_write, DWORD* bytes_written,
+                      OVERLAPPED* overlapped) {
+    if (bytes_written != nullptr) *bytes_written = 0;
+    const auto device = DeviceOf(handle);
+    if (device == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    if (overlapped != nullptr) return Fail(ERROR_NOT_SUPPORTED);
+    if (!device->may_write()) return Fail(ERROR_ACCESS_DENIED);
+    if (buffer == nullptr && bytes_to_write > 0) return Fail(ERROR_NOACCESS);
+    const auto result = device->gateway().Write(
+        device->device(), {static_cast<const std::uint8_t*>(buffer), bytes_to_write});
+    return Finish(result, bytes_written);
+}
+
+BOOL DeviceIoControl(HANDLE handle, DWORD io_control_code, const void* in_buffer,
+                     DWORD in_buffer_size, void* out_buffer, DWORD out_buffer_size,
+                     DWORD* bytes_returned, OVERLAPPED* overlapped) {
+    if (bytes_returned != nullptr) *bytes_returned = 0;
+    const auto device = DeviceOf(handle);
+    if (device == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    if (overlapped != nullptr) return Fail(ERROR_NOT_SUPPORTED);
+    // The code's access bits name what the handle must have been opened for.
+    const DWORD required = (io_control_code >> 14) & 3;
+    if ((required & FILE_READ_ACCESS) != 0 && !device->may_read()) return Fail(ERROR_ACCESS_DENIED);
+    if ((required & FILE_WRITE_ACCESS) != 0 && !device->may_write())
+        return Fail(ERROR_ACCESS_DENIED);
+    if ((in_buffer == nullptr && in_buffer_size > 0) ||
+        (out_buffer == nullptr && out_buffer_size > 0))
+        return Fail(ERROR_NOACCESS);
+    const auto result = device->gateway().DeviceControl(
+        device->device(), io_control_code,
+        {static_cast<const std::uint8_t*>(in_buffer), in_buffer_size},
+        {static_cast<std::uint8_t*>(out_buffer), out_buffer_size});
+    return Finish(result, bytes_returned);
+}
+
+}  // namespace win
