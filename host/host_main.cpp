@@ -9,10 +9,12 @@
 #include "host/host_output.h"
 #include "host/line_printer.h"
 #include "host/machine.h"
+#include "host/socket_server.h"
 #include "host/touchscreen_ports.h"
 #include "platform/base/clock.h"
 #include "platform/registry/state_dir.h"
 #include "platform/registry/store.h"
+#include "platform/win32/host_connection.h"
 
 namespace qvx::host {
 namespace {
@@ -97,10 +99,24 @@ int Run(const HostOptions& options, reg::Store& store, const sigset_t& stop_sign
         for (const std::string& line : DescribeTouchscreenPorts(store, options.ports))
             out.Print("qvxhost: " + line);
     }
+    // User programs are served once the machine runs; a second host on the same socket stops.
+    std::unique_ptr<SocketServer> server;
+    const std::filesystem::path socket_path = win::HostSocketPath();
+    if (SocketServer::Start(
+            machine.kernel(), store, std::string(FlavourName(options.flavour)), socket_path,
+            [&out](const std::string& line) { out.Print("qvxhost: " + line); }, &server,
+            &error) != SocketServer::StartResult::kListening) {
+        err.Print("qvxhost: " + error);
+        ShutDown(machine, err);
+        return kExitStartFailed;
+    }
+    out.Print("qvxhost: user programs connect at " + socket_path.string());
     out.Print("qvxhost: running; SIGINT or SIGTERM stops it");
     int signal = 0;
     sigwait(&stop_signals, &signal);
     out.Print(std::string("qvxhost: stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+    // Every client's handles are closed before the drivers unload.
+    server->Stop();
     const int status = ShutDown(machine, err);
     if (status == kExitOk) out.Print("qvxhost: stopped");
     return status;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 extern char** environ;
 
@@ -18,6 +19,16 @@ Deadline In(std::chrono::milliseconds span) {
 }
 
 Program::Program(std::vector<std::string> args, std::vector<std::string> extra_env) {
+    const bool has_runtime_dir =
+        std::any_of(extra_env.begin(), extra_env.end(),
+                    [](const std::string& entry) { return entry.starts_with("QVX_RUNTIME_DIR="); });
+    if (!has_runtime_dir) {
+        static std::atomic<int> count{0};
+        runtime_dir_ = std::filesystem::temp_directory_path() /
+                       ("qvx_run_" + std::to_string(getpid()) + "_" + std::to_string(++count));
+        std::filesystem::remove_all(runtime_dir_);
+        extra_env.push_back("QVX_RUNTIME_DIR=" + runtime_dir_.string());
+    }
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -46,6 +57,10 @@ Program::~Program() {
         waitpid(pid_, nullptr, 0);
     }
     if (out_ >= 0) close(out_);
+    if (!runtime_dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(runtime_dir_, ignored);
+    }
 }
 
 void Program::Signal(int signal) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,13 +21,18 @@ Deadline In(std::chrono::milliseconds span);
 
 class Program {
   public:
-    // args[0] is the program's path; extra_env is added to this process's environment.
+    // args[0] is the program's path; extra_env is added to this process's environment. Unless
+    // extra_env names one, each program gets a QVX_RUNTIME_DIR of its own, so that hosts run in
+    // parallel do not meet on one socket.
     explicit Program(std::vector<std::string> args, std::vector<std::string> extra_env = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    // The QVX_RUNTIME_DIR made up for it (empty when extra_env gave one).
+    const std::filesystem::path& runtime_dir() const { return runtime_dir_; }
     void Signal(int signal);
     // The next whole line; nothing at the end of the output or when the deadline passes.
     std::optional<std::string> ReadLine(Deadline deadline);
@@ -42,6 +48,7 @@ class Program {
     bool waited_ = false;
     bool closed_ = false;
     std::string pending_;
+    std::filesystem::path runtime_dir_;
 };
 
 // Lines up to and including the first that starts with `last`, or all there were.

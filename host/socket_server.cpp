@@ -1,0 +1,383 @@
+// The host's end of the host link: the listening socket, one connection per client process and
+// one worker thread per client thread.
+#include "host/socket_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "platform/base/handle_table.h"
+#include "platform/nt/user_process.h"
+#include "platform/registry/caller_token.h"
+#include "platform/win32/host_protocol.h"
+
+namespace qvx::host {
+namespace {
+
+using win::host_link::DecodeResult;
+using win::host_link::Message;
+using win::host_link::MessageType;
+
+bool AddressOf(const std::filesystem::path& path, sockaddr_un* address) {
+    *address = {};
+    address->sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof address->sun_path) return false;
+    std::memcpy(address->sun_path, text.c_str(), text.size() + 1);
+    return true;
+}
+
+// True when a host answers on the socket: a file left by a host that died does not.
+bool SomeoneListens(const sockaddr_un& address) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool live =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return live;
+}
+
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+bool IsErrorStatus(NTSTATUS status) {
+    return (static_cast<std::uint32_t>(status) >> 30) == 3;
+}
+
+}  // namespace
+
+class SocketServer::Connection {
+  public:
+    Connection(nt::Kernel& kernel, const reg::Store& store, const std::string& flavour_name,
+               const Report& report, int fd)
+        : fd_(fd), flavour_name_(flavour_name), report_(report) {
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        const std::uint32_t uid =
+            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.uid : 0xFFFFFFFF;
+        const std::string sid = reg::TokenForCaller(store, uid).User().ToString();
+        pid_ = peer.pid;
+        process_ =
+            std::make_unique<nt::UserProcess>(kernel, "client" + std::to_string(peer.pid), sid);
+        reader_ = std::thread([this] { Serve(); });
+    }
+    ~Connection() {
+        End();
+        reader_.join();
+        ::close(fd_);
+    }
+
+    // Makes the reader stop; it then closes the connection's handles.
+    void End() { ::shutdown(fd_, SHUT_RDWR); }
+    bool ended() const { return ended_.load(); }
+
+  private:
+    // One client thread's requests, run in order on a host thread of its own.
+    struct Worker {
+        std::thread thread;
+        std::deque<Message> queue;  // guarded by Connection::mutex_
+    };
+
+    void Serve() {
+        std::vector<std::uint8_t> buffer;
+        std::uint8_t chunk[65536];
+        bool greeted = false;
+        while (true) {
+            Message request;
+            std::size_t consumed = 0;
+            const DecodeResult result = win::host_link::DecodeFrame(buffer, &request, &consumed);
+            if (result == DecodeResult::kDecoded) {
+                buffer.erase(buffer.begin(),
+                             buffer.begin() + static_cast<std::ptrdiff_t>(consumed));
+                if (!Dispatch(std::move(request), &greeted)) break;
+                continue;
+            }
+            if (result != DecodeResult::kIncomplete) break;  // a frame that is not sound
+            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            buffer.insert(buffer.end(), chunk, chunk + got);
+        }
+        Finish();
+    }
+
+    // False when the connection must end: a request out of place or for a device it does not
+    // hold, or a refused hello.
+    bool Dispatch(Message request, bool* greeted) {
+        if (request.type == MessageType::kHello) {
+            if (*greeted) return false;
+            *greeted = true;
+            return Greet(request);
+        }
+        if (!*greeted || win::host_link::IsReply(request.type)) return false;
+        std::lock_guard held(mutex_);
+        if (request.type != MessageType::kOpen && !devices_.contains(request.device)) return false;
+        Worker& worker = workers_[request.thread_id];
+        worker.queue.push_back(std::move(request));
+        if (!worker.thread.joinable()) {
+            const std::uint32_t thread_id = worker.queue.back().thread_id;
+            worker.thread = std::thread([this, thread_id] { Work(thread_id); });
+        }
+        queued_.notify_all();
+        return true;
+    }
+
+    bool Greet(const Message& hello) {
+        Message reply;
+        reply.type = MessageType::kHelloReply;
+        reply.request_id = hello.request_id;
+        reply.thread_id = hello.thread_id;
+        const bool spoken = hello.version == win::host_link::kProtocolVersion;
+        if (spoken) {
+            reply.text = flavour_name_;
+        } else {
+            reply.status = STATUS_NOT_SUPPORTED;
+            reply.text = "qvxhost speaks protocol version " +
+                         std::to_string(win::host_link::kProtocolVersion) + ", not version " +
+                         std::to_string(hello.version) + "; use programs built with this qvxhost";
+        }
+        Send(reply);
+        return spoken;
+    }
+
+    void Work(std::uint32_t thread_id) {
+        std::unique_lock held(mutex_);
+        Worker& worker = workers_[thread_id];
+        while (true) {
+            queued_.wait(held, [&] { return !worker.queue.empty() || stopping_; });
+            if (worker.queue.empty()) return;
+            Message request = std::move(worker.queue.front());
+            worker.queue.pop_front();
+            held.unlock();
+            Send(Run(request));
+            held.lock();
+        }
+    }
+
+    Message Run(const Message& request) {
+        Message reply;
+        reply.type = static_cast<MessageType>(static_cast<std::uint16_t>(request.type) + 1);
+        reply.request_id = request.request_id;
+        reply.thread_id = request.thread_id;
+        const HANDLE handle = qvx::ToHandle(static_cast<std::uintptr_t>(request.device));
+        switch (request.type) {
+            case MessageType::kOpen: {
+                HANDLE opened = nullptr;
+                reply.status =
+                    process_->CreateFile(request.name, request.access, request.share, &opened);
+                if (NT_SUCCESS(reply.status)) {
+                    reply.device = qvx::HandleValue(opened);
+                    std::lock_guard held(mutex_);
+                    devices_.insert(reply.device);
+                }
+                break;
+            }
+            case MessageType::kDeviceControl:
+            case MessageType::kRead: {
+                std::vector<std::uint8_t> out(request.length);
+                const nt::IoResult result =
+                    request.type == MessageType::kRead
+                        ? process_->ReadFile(handle, out)
+                        : process_->DeviceIoControl(handle, request.code, request.bytes, out);
+                reply.status = result.status;
+                reply.information = static_cast<std::uint32_t>(result.information);
+                if (!IsErrorStatus(result.status)) {
+                    out.resize(std::min<std::size_t>(out.size(), result.information));
+                    reply.bytes = std::move(out);
+                }
+                break;
+            }
+            case MessageType::kWrite: {
+                const nt::IoResult result = process_->WriteFile(handle, request.bytes);
+                reply.status = result.status;
+                reply.information = static_cast<std::uint32_t>(result.information);
+                break;
+            }
+            case MessageType::kClose: {
+                {
+                    std::lock_guard held(mutex_);
+                    devices_.erase(request.device);
+                }
+                reply.status = process_->CloseHandle(handle);
+                break;
+            }
+            default:
+                break;  // Dispatch passes only requests
+        }
+        return reply;
+    }
+
+    void Send(const Message& reply) {
+        std::vector<std::uint8_t> frame;
+        if (win::host_link::EncodeFrame(reply, &frame) != win::host_link::EncodeResult::kEncoded) {
+            End();
+            return;
+        }
+        std::lock_guard writing(write_mutex_);
+        if (!WriteAll(fd_, frame)) End();
+    }
+
+    // The client process has gone: its handles are closed first, which ends its sessions and
+    // cancels its pending requests, so that the workers blocked in them return; then the
+    // workers are stopped and the process goes.
+    void Finish() {
+        End();
+        std::set<std::uint64_t> open;
+        {
+            std::lock_guard held(mutex_);
+            open.swap(devices_);
+        }
+        for (std::uint64_t device : open)
+            process_->CloseHandle(qvx::ToHandle(static_cast<std::uintptr_t>(device)));
+        {
+            std::lock_guard held(mutex_);
+            stopping_ = true;
+            queued_.notify_all();
+        }
+        for (auto& [id, worker] : workers_)
+            worker.thread.join();
+        process_.reset();  // closes what a worker opened meanwhile
+        if (report_) {
+            report_("client process " + std::to_string(pid_) + " left; " +
+                    std::to_string(open.size()) + " device handle(s) closed");
+        }
+        ended_.store(true);
+    }
+
+    const int fd_;
+    const std::string flavour_name_;
+    const Report& report_;  // the server's, which outlives its connections
+    pid_t pid_ = 0;
+    std::unique_ptr<nt::UserProcess> process_;  // set before the reader starts; reset by it last
+    std::mutex write_mutex_;                    // a reply is written whole under it
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::set<std::uint64_t> devices_;          // guarded by mutex_
+    std::map<std::uint32_t, Worker> workers_;  // guarded by mutex_; joined by the reader
+    bool stopping_ = false;                    // guarded by mutex_
+    std::atomic<bool> ended_{false};
+    std::thread reader_;
+};
+
+SocketServer::StartResult SocketServer::Start(nt::Kernel& kernel, const reg::Store& store,
+                                              std::string flavour_name,
+                                              const std::filesystem::path& socket_path,
+                                              Report report, std::unique_ptr<SocketServer>* server,
+                                              std::string* message) {
+    const std::filesystem::path folder = socket_path.parent_path();
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        if (!std::filesystem::create_directories(folder, error) ||
+            ::chmod(folder.c_str(), 0700) != 0) {
+            *message = "cannot make the runtime folder " + folder.string() + ": " +
+                       (error ? error.message() : std::strerror(errno));
+            return StartResult::kNoFolder;
+        }
+    }
+    sockaddr_un address;
+    if (!AddressOf(socket_path, &address)) {
+        *message = "the socket path " + socket_path.string() + " is too long";
+        return StartResult::kNoSocket;
+    }
+    if (SomeoneListens(address)) {
+        *message = "another qvxhost is running on " + socket_path.string() +
+                   "; stop it, or give this one another QVX_RUNTIME_DIR";
+        return StartResult::kAnotherHost;
+    }
+    ::unlink(address.sun_path);  // a stale socket file of a host that died
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int wake[2] = {-1, -1};
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(address.sun_path, 0600) != 0 || ::listen(fd, 16) != 0 ||
+        ::pipe2(wake, O_CLOEXEC) != 0) {
+        *message = "cannot listen on " + socket_path.string() + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return StartResult::kNoSocket;
+    }
+    server->reset(new SocketServer(kernel, store, std::move(flavour_name), socket_path,
+                                   std::move(report), fd, wake[0], wake[1]));
+    return StartResult::kListening;
+}
+
+SocketServer::SocketServer(nt::Kernel& kernel, const reg::Store& store, std::string flavour_name,
+                           std::filesystem::path socket_path, Report report, int listen_fd,
+                           int wake_read, int wake_write)
+    : kernel_(kernel),
+      store_(store),
+      flavour_name_(std::move(flavour_name)),
+      socket_path_(std::move(socket_path)),
+      report_(std::move(report)),
+      listen_fd_(listen_fd),
+      wake_read_(wake_read),
+      wake_write_(wake_write),
+      acceptor_([this] { Accept(); }) {}
+
+SocketServer::~SocketServer() {
+    Stop();
+}
+
+void SocketServer::Stop() {
+    {
+        std::lock_guard held(mutex_);
+        if (stopped_) return;
+        stopped_ = true;
+    }
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_write_, &wake, 1);
+    acceptor_.join();
+    std::list<std::unique_ptr<Connection>> ending;
+    {
+        std::lock_guard held(mutex_);
+        ending.swap(connections_);
+    }
+    ending.clear();  // each ends and waits for its threads
+    ::unlink(socket_path_.c_str());
+    ::close(listen_fd_);
+    ::close(wake_read_);
+    ::close(wake_write_);
+}
+
+void SocketServer::Accept() {
+    while (true) {
+        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        auto connection = std::make_unique<Connection>(kernel_, store_, flavour_name_, report_, fd);
+        std::list<std::unique_ptr<Connection>> ended;
+        std::lock_guard held(mutex_);
+        // Connections that have ended are let go here, outside no thread of theirs.
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            auto next = std::next(it);
+            if ((*it)->ended()) ended.splice(ended.end(), connections_, it);
+            it = next;
+        }
+        connections_.push_back(std::move(connection));
+    }
+}
+
+}  // namespace qvx::host

@@ -1,0 +1,323 @@
+// User programs reach qvxhost's devices through its socket: the real program on its default
+// machine, clients that connect as user programs do (the device gateway) or speak raw frames.
+// Every wait is for a reply, a line or an exit, bounded by a generous deadline; no duration is
+// asserted.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drivers/qvxtch/qvxtch_control.h"
+#include "host/tests/program_under_test.h"
+#include "platform/win32/host_connection.h"
+#include "platform/win32/host_protocol.h"
+
+namespace qvx::host::testing {
+namespace {
+
+using win::host_link::Message;
+using win::host_link::MessageType;
+
+constexpr std::uint32_t kGenericReadWrite = 0xC0000000;
+constexpr std::uint32_t kShareReadWrite = 3;
+// The driver's version as IOCTL_QVX_GET_VERSION gives it: 5.50.1.2, four u16 little-endian.
+const std::vector<std::uint8_t> kVersionBytes = {5, 0, 50, 0, 1, 0, 2, 0};
+
+// A client that writes frames of its own making and reads replies one at a time, without
+// threads (it also runs in a forked child).
+class RawClient {
+  public:
+    explicit RawClient(const std::filesystem::path& socket) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool connected() const { return fd_ >= 0; }
+
+    bool SendBytes(const std::vector<std::uint8_t>& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    // The reply to `request`; nothing when the host closes the connection instead.
+    std::optional<Message> Call(Message request) {
+        request.request_id = ++request_id_;
+        request.thread_id = 4;
+        std::vector<std::uint8_t> frame;
+        win::host_link::EncodeFrame(request, &frame);
+        if (!SendBytes(frame)) return std::nullopt;
+        return NextReply();
+    }
+    std::optional<Message> NextReply() {
+        while (true) {
+            Message reply;
+            std::size_t consumed = 0;
+            if (win::host_link::DecodeFrame(buffer_, &reply, &consumed) ==
+                win::host_link::DecodeResult::kDecoded) {
+                buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(consumed));
+                return reply;
+            }
+            if (!Fill()) return std::nullopt;
+        }
+    }
+    // True once the host has closed the connection (end of stream).
+    bool ClosedByHost() {
+        while (Fill()) {
+        }
+        return eof_;
+    }
+
+  private:
+    bool Fill() {
+        pollfd poll_fd{fd_, POLLIN, 0};
+        const int waited = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(kGenerous).count());
+        if (::poll(&poll_fd, 1, waited) <= 0) return false;
+        std::uint8_t chunk[4096];
+        const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (got <= 0) {
+            eof_ = got == 0;
+            return false;
+        }
+        buffer_.insert(buffer_.end(), chunk, chunk + got);
+        return true;
+    }
+
+    int fd_ = -1;
+    std::uint32_t request_id_ = 0;
+    std::vector<std::uint8_t> buffer_;
+    bool eof_ = false;
+};
+
+Message Hello() {
+    Message hello;
+    hello.type = MessageType::kHello;
+    hello.pid = static_cast<std::uint32_t>(getpid());
+    return hello;
+}
+
+Message OpenTouchscreen() {
+    Message open;
+    open.type = MessageType::kOpen;
+    open.name = u"\\\\.\\QvxTch0";
+    open.access = kGenericReadWrite;
+    open.share = kShareReadWrite;
+    return open;
+}
+
+Message Control(std::uint64_t device, std::uint32_t code, std::uint32_t output_length) {
+    Message control;
+    control.type = MessageType::kDeviceControl;
+    control.device = device;
+    control.code = code;
+    control.length = output_length;
+    return control;
+}
+
+class SocketServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        state_ = std::filesystem::path(::testing::TempDir()) /
+                 ("qvxhost_socket_state_" + std::to_string(getpid()));
+        std::filesystem::remove_all(state_);
+        host_ = std::make_unique<Program>(std::vector<std::string>{
+            QVX_HOST_PROGRAM, "--output", "print", "--state-dir", state_.string()});
+        ASSERT_TRUE(host_->started());
+        const std::vector<std::string> start =
+            ReadThrough(*host_, "qvxhost: running; SIGINT or SIGTERM stops it", In(kGenerous));
+        ASSERT_FALSE(start.empty());
+        ASSERT_EQ(start.back(), "qvxhost: running; SIGINT or SIGTERM stops it");
+        socket_ = host_->runtime_dir() / "qvxhost.sock";
+        EXPECT_TRUE(Has(start, "qvxhost: user programs connect at " + socket_.string()));
+    }
+    void TearDown() override {
+        host_.reset();
+        std::filesystem::remove_all(state_);
+    }
+
+    std::shared_ptr<win::DeviceGateway> Connect() {
+        std::shared_ptr<win::DeviceGateway> gateway;
+        std::string message;
+        EXPECT_EQ(win::ConnectToHostAt(socket_, &gateway, &message), ERROR_SUCCESS) << message;
+        return gateway;
+    }
+
+    // Waits for the host's line that a client process has gone.
+    void WaitForLeaving(pid_t pid, int handles) {
+        const std::string line = "qvxhost: client process " + std::to_string(pid) + " left; " +
+                                 std::to_string(handles) + " device handle(s) closed";
+        const std::vector<std::string> lines = ReadThrough(*host_, line, In(kGenerous));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), line);
+    }
+
+    std::filesystem::path state_;
+    std::filesystem::path socket_;
+    std::unique_ptr<Program> host_;
+};
+
+void ExpectVersion(win::DeviceGateway& gateway, std::uint64_t device) {
+    std::vector<std::uint8_t> output(8, 0xEE);
+    const win::DeviceGateway::Result result =
+        gateway.DeviceControl(device, qvxtch::IOCTL_QVX_GET_VERSION, {}, output);
+    EXPECT_EQ(result.status, STATUS_SUCCESS);
+    EXPECT_EQ(result.information, 8u);
+    EXPECT_EQ(output, kVersionBytes);
+}
+
+TEST_F(SocketServerTest, TwoClientsEachOpenTheTouchscreenAndReadTheDriversVersion) {
+    std::shared_ptr<win::DeviceGateway> first = Connect();
+    std::shared_ptr<win::DeviceGateway> second = Connect();
+    ASSERT_TRUE(first && second);
+    std::uint64_t first_device = 0;
+    std::uint64_t second_device = 0;
+    ASSERT_EQ(first->Open(u"\\\\.\\QvxTch0", kGenericReadWrite, kShareReadWrite, &first_device),
+              STATUS_SUCCESS);
+    ASSERT_EQ(second->Open(u"\\\\.\\QvxTch0", kGenericReadWrite, kShareReadWrite, &second_device),
+              STATUS_SUCCESS);
+    ExpectVersion(*first, first_device);
+    ExpectVersion(*second, second_device);
+    // A device the machine does not have fails as the kernel says.
+    std::uint64_t missing = 0;
+    EXPECT_EQ(first->Open(u"\\\\.\\QvxTch9", kGenericReadWrite, kShareReadWrite, &missing),
+              STATUS_OBJECT_NAME_NOT_FOUND);
+    EXPECT_EQ(first->Close(first_device), STATUS_SUCCESS);
+}
+
+TEST_F(SocketServerTest, NothingListeningIsFileNotFoundWithAMessage) {
+    std::shared_ptr<win::DeviceGateway> gateway;
+    std::string message;
+    const std::filesystem::path nowhere = host_->runtime_dir() / "none.sock";
+    EXPECT_EQ(win::ConnectToHostAt(nowhere, &gateway, &message), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(message, "no qvxhost is running (no socket at " + nowhere.string() + ")");
+    EXPECT_EQ(gateway, nullptr);
+}
+
+// A client killed while it holds a command session is a process exit: its handle is closed, the
+// session ends, and another client opens one.
+TEST_F(SocketServerTest, ASessionOfAKilledClientEndsWithIt) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RawClient client(socket_);
+        std::optional<Message> open;
+        std::optional<Message> session;
+        if (client.Call(Hello()) && (open = client.Call(OpenTouchscreen())) &&
+            (session = client.Call(Control(open->device, qvxtch::IOCTL_QVX_OPEN_SESSION, 0))) &&
+            session->status == STATUS_SUCCESS) {
+            const char held = 1;
+            [[maybe_unused]] const ssize_t written = ::write(ready[1], &held, 1);
+        }
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1) << "the child did not open a session";
+    ::close(ready[0]);
+
+    std::shared_ptr<win::DeviceGateway> other = Connect();
+    ASSERT_TRUE(other);
+    std::uint64_t device = 0;
+    ASSERT_EQ(other->Open(u"\\\\.\\QvxTch0", kGenericReadWrite, kShareReadWrite, &device),
+              STATUS_SUCCESS);
+    EXPECT_EQ(other->DeviceControl(device, qvxtch::IOCTL_QVX_OPEN_SESSION, {}, {}).status,
+              static_cast<NTSTATUS>(qvxtch::kStatusSessionOpen));
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    WaitForLeaving(child, 1);
+    EXPECT_EQ(other->DeviceControl(device, qvxtch::IOCTL_QVX_OPEN_SESSION, {}, {}).status,
+              STATUS_SUCCESS);
+    EXPECT_EQ(other->DeviceControl(device, qvxtch::IOCTL_QVX_CLOSE_SESSION, {}, {}).status,
+              STATUS_SUCCESS);
+}
+
+struct BadFrameCase {
+    std::string name;
+    std::vector<std::uint8_t> frame;
+};
+
+// A frame that is not sound ends that connection only; the other client goes on.
+TEST_F(SocketServerTest, ABadFrameClosesOnlyItsConnection) {
+    std::shared_ptr<win::DeviceGateway> good = Connect();
+    ASSERT_TRUE(good);
+    std::uint64_t device = 0;
+    ASSERT_EQ(good->Open(u"\\\\.\\QvxTch0", kGenericReadWrite, kShareReadWrite, &device),
+              STATUS_SUCCESS);
+    const std::vector<BadFrameCase> cases = {
+        // header: version 1, type 13, request 1, thread 4
+        {"unknown_type", {12, 0, 0, 0, 1, 0, 13, 0, 1, 0, 0, 0, 4, 0, 0, 0}},
+        {"oversized", {0x01, 0x00, 0x10, 0x00}},
+        // close of device 0x99, which this connection never opened
+        {"device_not_held",
+         {20, 0, 0, 0, 1, 0, 11, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0x99, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const BadFrameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient bad(socket_);
+        ASSERT_TRUE(bad.connected());
+        ASSERT_TRUE(bad.Call(Hello()).has_value());
+        ASSERT_TRUE(bad.SendBytes(c.frame));
+        EXPECT_TRUE(bad.ClosedByHost());
+        ExpectVersion(*good, device);
+    }
+}
+
+// A request before the hello is out of place.
+TEST_F(SocketServerTest, AClientOfAnotherVersionIsRefusedWithAText) {
+    RawClient client(socket_);
+    ASSERT_TRUE(client.connected());
+    Message hello = Hello();
+    hello.version = 2;
+    const std::optional<Message> reply = client.Call(hello);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->type, MessageType::kHelloReply);
+    EXPECT_EQ(reply->status, STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(reply->text,
+              "qvxhost speaks protocol version 1, not version 2; use programs built with this "
+              "qvxhost");
+    EXPECT_TRUE(client.ClosedByHost());
+}
+
+TEST_F(SocketServerTest, ASecondHostOnTheSameSocketIsRefused) {
+    const std::filesystem::path other_state = state_.string() + "_second";
+    std::filesystem::remove_all(other_state);
+    Program second({QVX_HOST_PROGRAM, "--output", "print", "--state-dir", other_state.string()},
+                   {"QVX_RUNTIME_DIR=" + host_->runtime_dir().string()});
+    ASSERT_TRUE(second.started());
+    const std::optional<int> status = second.Exit(In(kGenerous));
+    ASSERT_TRUE(status.has_value()) << "the second qvxhost did not end";
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 3);
+    // The first host still serves.
+    std::shared_ptr<win::DeviceGateway> gateway = Connect();
+    ASSERT_TRUE(gateway);
+    std::uint64_t device = 0;
+    ASSERT_EQ(gateway->Open(u"\\\\.\\QvxTch0", kGenericReadWrite, kShareReadWrite, &device),
+              STATUS_SUCCESS);
+    ExpectVersion(*gateway, device);
+    std::filesystem::remove_all(other_state);
+}
+
+}  // namespace
+}  // namespace qvx::host::testing
