@@ -69,13 +69,6 @@ std::u16string DeviceName(std::string_view name) {
 
 }  // namespace
 
-DWORD device_io::ConnectToHostGateway(std::shared_ptr<DeviceGateway>* /*gateway*/,
-                                      std::string* message) {
-    // No host connection is built into the layer yet: no host is ever found.
-    *message = "no qvxhost is running";
-    return ERROR_FILE_NOT_FOUND;
-}
-
 std::string LastHostConnectionMessage() {
     return last_connection_message;
 }

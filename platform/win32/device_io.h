@@ -58,10 +58,5 @@ BOOL Read(HANDLE device, void* buffer, DWORD bytes_to_read, DWORD* bytes_read,
 BOOL Write(HANDLE device, const void* buffer, DWORD bytes_to_write, DWORD* bytes_written,
            OVERLAPPED* overlapped);
 
-// A new connection to the host's socket (Process::device_gateway makes it on first use):
-// ERROR_SUCCESS and the gateway, or the error (ERROR_FILE_NOT_FOUND: no host is running) and a
-// message for the user.
-DWORD ConnectToHostGateway(std::shared_ptr<DeviceGateway>* gateway, std::string* message);
-
 }  // namespace device_io
 }  // namespace win

@@ -9,7 +9,7 @@
 
 #include "platform/registry/caller_token.h"
 #include "platform/registry/state_dir.h"
-#include "platform/win32/device_io.h"
+#include "platform/win32/host_connection.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/module.h"
 #include "platform/win32/thread.h"
@@ -147,8 +147,7 @@ std::shared_ptr<DeviceGateway> Process::device_gateway(DWORD* error, std::string
     DWORD result = ERROR_SUCCESS;
     std::string text;
     // A failed connection is not kept: the host may be running by the next call.
-    if (device_gateway_ == nullptr)
-        result = device_io::ConnectToHostGateway(&device_gateway_, &text);
+    if (device_gateway_ == nullptr) result = ConnectToHost(&device_gateway_, &text);
     if (error != nullptr) *error = result;
     if (message != nullptr) *message = std::move(text);
     return device_gateway_;

@@ -249,6 +249,11 @@ TEST_F(ComPortTest, CallsOnHandlesThatAreNotOpenDevicesFail) {
 TEST_F(ComPortTest, AHandleOpenedWithoutAccessOnlyControls) {
     const HANDLE com = OpenCom("\\\\.\\COM1", 0);
     ASSERT_NE(com, INVALID_HANDLE_VALUE);
+    // Reads return at once with what is there, so that a read let through cannot wait.
+    const nt::SERIAL_TIMEOUTS immediate{0xFFFFFFFF, 0, 0, 0, 0};
+    DWORD returned = 0;
+    ASSERT_TRUE(DeviceIoControl(com, nt::IOCTL_SERIAL_SET_TIMEOUTS, &immediate, sizeof immediate,
+                                nullptr, 0, &returned, nullptr));
     char buffer[2] = {};
     DWORD count = 99;
     EXPECT_FALSE(ReadFile(com, buffer, 2, &count, nullptr));
