@@ -19,6 +19,25 @@ DriverBootChoice ChoiceFor(const win::services::NamedService& service) {
 
 }  // namespace
 
+void RemoveServicesMarkedForDeletion(reg::Store& store, std::vector<std::string>* report) {
+    reg::Session session(store, reg::LocalSystemToken());
+    std::vector<win::services::NamedService> services;
+    if (const DWORD error = win::services::ListServices(session, &services)) {
+        report->push_back("the service entries could not be read (" + Win32ErrorName(error) + ")");
+        return;
+    }
+    for (const win::services::NamedService& service : services) {
+        if (!service.config.marked_for_delete) continue;
+        const DWORD error = win::services::RemoveService(session, service.name);
+        report->push_back(service.name +
+                          (error == ERROR_SUCCESS
+                               ? ": its service entry was marked for deletion and is removed"
+                               : ": its service entry is marked for deletion but could not be "
+                                 "removed (" +
+                                     Win32ErrorName(error) + ")"));
+    }
+}
+
 DWORD PlanDriverBoot(reg::Store& store, std::vector<DriverBootEntry>* plan) {
     plan->clear();
     reg::Session session(store, reg::LocalSystemToken());
@@ -29,10 +48,6 @@ DWORD PlanDriverBoot(reg::Store& store, std::vector<DriverBootEntry>* plan) {
         const DriverBootChoice choice = ChoiceFor(service);
         const bool known = FindKnownDriver(service.name) != nullptr;
         if (!known && choice != DriverBootChoice::kNoImage) continue;
-        if (choice == DriverBootChoice::kMarkedForDelete) {
-            if (const DWORD error = win::services::RemoveService(session, service.name))
-                return error;
-        }
         plan->push_back({service.name, service.config.start, choice});
     }
     return ERROR_SUCCESS;
@@ -49,8 +64,7 @@ std::string DescribeSkippedDriver(const DriverBootEntry& entry) {
         case DriverBootChoice::kDisabled:
             return entry.service + ": not loaded, its service entry is disabled" + start;
         case DriverBootChoice::kMarkedForDelete:
-            return entry.service + ": not loaded, its service entry was marked for deletion and " +
-                   "is removed";
+            return entry.service + ": not loaded, its service entry is marked for deletion";
         case DriverBootChoice::kNoImage:
             return entry.service + ": not loaded, the host has no driver of that name" + start;
     }

@@ -2,7 +2,7 @@
 // service (Type 1) whose Start is boot, system or automatic (0, 1, 2) is loaded when the host
 // knows its image (driver_table.h). Demand start (3) is not loaded: nothing in the host starts a
 // service later, so such a driver stays out until its entry says otherwise. Disabled (4) is not
-// loaded. An entry marked for deletion is removed, as the platform removes it at boot.
+// loaded. Entries marked for deletion are removed first, as the platform removes them at boot.
 #pragma once
 
 #include <string>
@@ -21,9 +21,13 @@ struct DriverBootEntry {
     DriverBootChoice choice = DriverBootChoice::kLoad;
 };
 
+// Removes every service entry marked for deletion (of any type), before anything else of boot
+// reads them. `report` gets one line per entry: "Foo: its service entry was marked for deletion
+// and is removed", or why it could not be (the entry then stays, and is not loaded).
+void RemoveServicesMarkedForDeletion(reg::Store& store, std::vector<std::string>* report);
+
 // The kernel-driver entries boot acts on, by name: every known driver's entry, and the entries
-// of unknown drivers that ask to be started at boot. Entries marked for deletion are removed
-// from the store here.
+// of unknown drivers that ask to be started at boot.
 DWORD PlanDriverBoot(reg::Store& store, std::vector<DriverBootEntry>* plan);
 
 // "QvxTch: not loaded, its service entry is disabled (Start 4)", for the start-up report.

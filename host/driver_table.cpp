@@ -13,10 +13,6 @@ const KnownDriver kKnownDrivers[] = {
 
 }  // namespace
 
-std::span<const KnownDriver> KnownDrivers() {
-    return kKnownDrivers;
-}
-
 const KnownDriver* FindKnownDriver(std::string_view service) {
     for (const KnownDriver& driver : kKnownDrivers) {
         if (reg::FoldName(driver.service) == reg::FoldName(service)) return &driver;

@@ -4,7 +4,6 @@
 // host always loads them.
 #pragma once
 
-#include <span>
 #include <string_view>
 
 #include "platform/nt/driver_loader.h"
@@ -16,7 +15,6 @@ struct KnownDriver {
     nt::DriverImage (*image)();
 };
 
-std::span<const KnownDriver> KnownDrivers();
 // nullptr when the host has no image of that name (names compare without regard to case).
 const KnownDriver* FindKnownDriver(std::string_view service);
 

@@ -47,6 +47,8 @@ Machine::~Machine() {
 bool Machine::Boot(std::string* error) {
     kernel_->registry().set_backend(&registry_backend_);
     kernel_->error_log().set_sink(&event_log_);
+    // Deleted entries go first: a deleted QvxTch entry then comes back as the built-in default.
+    RemoveServicesMarkedForDeletion(store_, &driver_report_);
     if (const DWORD failed = EnsureQvxTchServiceEntry(store_, &written_values_)) {
         *error = "the configuration store refused QvxTch's service entry (" +
                  Win32ErrorName(failed) + ")";
@@ -78,7 +80,6 @@ bool Machine::LoadServiceDrivers(std::string* error) {
         nt::DRIVER_OBJECT* driver = nullptr;
         const NTSTATUS status = kernel_->drivers().Load(known.image(), u"", &driver);
         const bool qvxtch = reg::FoldName(known.service) == reg::FoldName("QvxTch");
-        if (qvxtch) qvxtch_load_status_ = status;
         if (!NT_SUCCESS(status)) {
             driver_report_.push_back(entry.service + ": did not load (" + NtStatusName(status) +
                                      "); see qvxctl eventlog");

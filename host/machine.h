@@ -54,8 +54,8 @@ class Machine {
     // run (the store refuses, a system driver does not load, a script does not parse); what was
     // set up is taken down by Shutdown. QvxTch left out by its entry, failing to load, or its
     // device failing to start, is no such failure: the platform runs on without them (a failed
-    // device is removed again), and driver_report(), qvxtch_load_status() and
-    // device_start_status() say why.
+    // device is removed again), and driver_report() and device_start_status()
+    // say why.
     bool Boot(std::string* error);
     // Removes the device, unloads the drivers in reverse order, stops the scripts and the
     // kernel's threads; returns what the kernel's pool still holds (nothing, when every driver
@@ -74,7 +74,6 @@ class Machine {
     // One line per driver entry boot acted on: "QvxTch: loaded (Start 1)", or why it was not.
     const std::vector<std::string>& driver_report() const { return driver_report_; }
     bool qvxtch_loaded() const { return qvxtch_driver_ != nullptr; }
-    NTSTATUS qvxtch_load_status() const { return qvxtch_load_status_; }
     NTSTATUS device_start_status() const { return device_start_status_; }
     nt::DevNode* device_node() const { return node_; }
 
@@ -126,7 +125,6 @@ class Machine {
     bool hosting_ = false;
     nt::DRIVER_OBJECT* qvxtch_driver_ = nullptr;
     nt::DevNode* node_ = nullptr;
-    NTSTATUS qvxtch_load_status_ = STATUS_SUCCESS;
     NTSTATUS device_start_status_ = STATUS_SUCCESS;
     std::vector<std::string> written_values_;
     bool shut_down_ = false;

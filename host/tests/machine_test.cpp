@@ -177,6 +177,8 @@ struct DriverBootCase {
     std::vector<std::tuple<const char*, const char*, DWORD>> entries;
     std::vector<std::string> report;
     bool loaded;
+    // Keys under Services that boot removed ("QvxTch\\DeleteFlag": that value, ...).
+    std::vector<const char*> removed = {};
 };
 
 const DriverBootCase kDriverBoots[] = {
@@ -191,10 +193,18 @@ const DriverBootCase kDriverBoots[] = {
      {"QvxTch: not loaded, its service entry asks for demand start (Start 3) and nothing starts "
       "it later"},
      false},
-    {"MarkedForDeletionIsRemoved",
-     {{"QvxTch", "DeleteFlag", 1}},
-     {"QvxTch: not loaded, its service entry was marked for deletion and is removed"},
-     false},
+    // A deleted QvxTch entry goes, and the built-in default takes its place.
+    {"MarkedForDeletionIsRemovedAndTheDefaultWritten",
+     {{"QvxTch", "Type", 1}, {"QvxTch", "Start", 4}, {"QvxTch", "DeleteFlag", 1}},
+     {"QvxTch: its service entry was marked for deletion and is removed",
+      "QvxTch: loaded (Start 1)"},
+     true},
+    // Any kind of service marked for deletion goes, not only the drivers the host knows.
+    {"AMarkedServiceOfAnyKindIsRemoved",
+     {{"Foo", "Type", 0x10}, {"Foo", "Start", 3}, {"Foo", "DeleteFlag", 1}},
+     {"Foo: its service entry was marked for deletion and is removed", "QvxTch: loaded (Start 1)"},
+     true,
+     {"Foo"}},
     {"AnUnknownDriverAtBootIsNamed",
      {{"Foo", "Type", 1}, {"Foo", "Start", 0}, {"Bar", "Type", 1}, {"Bar", "Start", 3}},
      {"Foo: not loaded, the host has no driver of that name (Start 0)", "QvxTch: loaded (Start 1)"},
@@ -228,6 +238,15 @@ TEST_P(DriverBoots, LoadOnlyWhatTheServiceEntriesSay) {
     EXPECT_EQ(machine->qvxtch_loaded(), GetParam().loaded);
     EXPECT_EQ(machine->kernel().drivers().Find(u"QvxTch") != nullptr, GetParam().loaded);
     EXPECT_EQ(machine->device_node() != nullptr, GetParam().loaded);
+    reg::Session session(*store_, reg::LocalSystemToken());
+    for (const char* key : GetParam().removed) {
+        HKEY handle = nullptr;
+        EXPECT_EQ(session.OpenKey(HKEY_LOCAL_MACHINE,
+                                  std::string("System\\CurrentControlSet\\Services\\") + key,
+                                  KEY_READ, &handle),
+                  ERROR_FILE_NOT_FOUND)
+            << key;
+    }
     ExpectCleanShutdown(*machine);
 }
 

@@ -26,8 +26,12 @@ void InitializeCriticalSection(CRITICAL_SECTION* section) {
 
 void EnterCriticalSection(CRITICAL_SECTION* section) {
     const DWORD me = GetCurrentThreadId();
+    // The clock may ask the condition more than once (and on another thread) before the wait
+    // returns: the section is taken once and then only reported.
+    bool entered = false;
     Process::Current().clock().wait_until(
-        qvx::kForever, [&] { return TakeFor(*section, me); }, "EnterCriticalSection");
+        qvx::kForever, [&] { return entered || (entered = TakeFor(*section, me)); },
+        "EnterCriticalSection");
 }
 
 BOOL TryEnterCriticalSection(CRITICAL_SECTION* section) {

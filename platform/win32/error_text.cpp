@@ -59,36 +59,52 @@ class Arguments {
 // One insert with its printf specification ("s" when the text gives none), or nothing when the
 // specification is one this layer does not format.
 std::optional<std::string> FormatInsert(std::uintptr_t value, std::string_view spec) {
-    if (spec.empty() || spec.find('*') != std::string_view::npos) return std::nullopt;
+    if (spec.empty()) return std::nullopt;
     const char conversion = spec.back();
-    // Drop the length modifiers: arguments are 32-bit values as the platform's callers pass them.
-    std::string flags_and_width;
-    for (const char c : spec.substr(0, spec.size() - 1)) {
-        if (std::strchr("lhIwL", c) == nullptr) flags_and_width += c;
+    // Only flags, a width and a precision reach the C library's format; the length modifiers
+    // are dropped (arguments are 32-bit values as the platform's callers pass them), and any
+    // other character refuses the specification, so that text from a caller never becomes a
+    // conversion of its own.
+    std::string_view rest = spec.substr(0, spec.size() - 1);
+    for (const std::string_view modifier : {"I64", "I32", "ll", "l", "h", "w", "L", "I"}) {
+        if (rest.size() >= modifier.size() && rest.ends_with(modifier)) {
+            rest.remove_suffix(modifier.size());
+            break;
+        }
     }
-    char text[512];
+    std::size_t at = rest.find_first_not_of("-+ #0");
+    if (at == std::string_view::npos) at = rest.size();
+    while (at < rest.size() && std::isdigit(static_cast<unsigned char>(rest[at])))
+        ++at;
+    if (at < rest.size() && rest[at] == '.') {
+        ++at;
+        while (at < rest.size() && std::isdigit(static_cast<unsigned char>(rest[at])))
+            ++at;
+    }
+    if (at != rest.size()) return std::nullopt;
+    const std::string flags_and_width(rest);
+    const auto print = [](const std::string& format, auto argument) {
+        const int length = std::snprintf(nullptr, 0, format.c_str(), argument);
+        if (length < 0) return std::optional<std::string>();
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        std::snprintf(text.data(), text.size(), format.c_str(), argument);
+        text.pop_back();
+        return std::optional<std::string>(std::move(text));
+    };
     switch (conversion) {
         case 's':
         case 'S': {
-            const std::string format = "%" + flags_and_width + "s";
             const auto* string = reinterpret_cast<const char*>(value);
-            std::snprintf(text, sizeof text, format.c_str(), string ? string : "(null)");
-            return text;
+            return print("%" + flags_and_width + "s", string ? string : "(null)");
         }
         case 'd':
-        case 'i': {
-            const std::string format = "%" + flags_and_width + "d";
-            std::snprintf(text, sizeof text, format.c_str(), static_cast<std::int32_t>(value));
-            return text;
-        }
+        case 'i':
+            return print("%" + flags_and_width + "d", static_cast<std::int32_t>(value));
         case 'u':
         case 'x':
         case 'X':
-        case 'o': {
-            const std::string format = "%" + flags_and_width + conversion;
-            std::snprintf(text, sizeof text, format.c_str(), static_cast<std::uint32_t>(value));
-            return text;
-        }
+        case 'o':
+            return print("%" + flags_and_width + conversion, static_cast<std::uint32_t>(value));
         case 'c':
             return std::string(1, static_cast<char>(value));
         default:

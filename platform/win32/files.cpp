@@ -156,6 +156,9 @@ bool SharesAcrossProcesses(int fd, DWORD access, DWORD share) {
 bool MayDeleteAcrossProcesses(const DriveEntry& entry, FileDescriptor* probe) {
     *probe = FileDescriptor(openat(entry.folder.get(), entry.name.c_str(),
                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // A file this user may not read cannot be asked: another process may hold it without
+    // sharing delete, so it is not deleted.
+    if (!*probe && errno == EACCES) return false;
     struct stat status {};
     if (!*probe || fstat(probe->get(), &status) != 0 || !S_ISREG(status.st_mode)) return true;
     return SharesAcrossProcesses(probe->get(), FILE_SHARE_DELETE, kShareBits);

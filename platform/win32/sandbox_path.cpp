@@ -8,9 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <optional>
-#include <set>
 
 #include "platform/base/strings.h"
 
@@ -105,21 +103,19 @@ DWORD OpenFolder(int folder, const std::string& name, FileDescriptor* opened) {
     return ErrorFromErrno(error_number);
 }
 
-// Creates the flavour's Windows and system directories on the drive where they are missing, once
-// per drive and flavour in this OS process.
-void EnsureSystemFolders(int drive, const std::filesystem::path& folder, Flavour flavour) {
-    static std::mutex mutex;
-    static std::set<std::string> done;  // guarded by mutex
-    std::lock_guard lock(mutex);
-    if (!done.insert(folder.string() + '|' + std::string(FlavourName(flavour))).second) return;
+// Creates the flavour's Windows and system directories on the drive where they are missing (each
+// only when every folder above it could be walked), so that a drive emptied meanwhile gets them
+// back.
+void EnsureSystemFolders(int drive, Flavour flavour) {
     for (const auto& names : SystemFolders(flavour)) {
         FileDescriptor parent(fcntl(drive, F_DUPFD_CLOEXEC, 0));
-        for (std::size_t i = 0; i + 1 < names.size() && parent; ++i) {
+        bool walked = static_cast<bool>(parent);
+        for (std::size_t i = 0; walked && i + 1 < names.size(); ++i) {
             FileDescriptor next;
-            if (OpenFolder(parent.get(), names[i], &next) != ERROR_SUCCESS) break;
-            parent = std::move(next);
+            walked = OpenFolder(parent.get(), names[i], &next) == ERROR_SUCCESS;
+            if (walked) parent = std::move(next);
         }
-        if (parent && !FindName(parent.get(), names.back()))
+        if (walked && !FindName(parent.get(), names.back()))
             mkdirat(parent.get(), names.back().c_str(), 0700);
     }
 }
@@ -133,7 +129,7 @@ DWORD OpenDrive(const std::filesystem::path& state_dir, Flavour flavour, FileDes
     FileDescriptor root(
         openat(state.get(), kDriveFolderName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root) return ERROR_NOT_READY;
-    EnsureSystemFolders(root.get(), state_dir / kDriveFolderName, flavour);
+    EnsureSystemFolders(root.get(), flavour);
     *drive = std::move(root);
     return ERROR_SUCCESS;
 }

@@ -268,7 +268,18 @@ BOOL OpenProcessToken(HANDLE process, ACCESS_MASK desired, HANDLE* token) {
     Process& current = Process::Current();
     if (!IsNtFlavour(current.flavour())) return Fail(ERROR_CALL_NOT_IMPLEMENTED);
     if (process != GetCurrentProcess()) return Fail(ERROR_INVALID_HANDLE);
-    *token = current.AddHandle(std::make_shared<TokenObject>(current, desired));
+    // Generic rights stand for the token's own, as the platform maps them; a process may do
+    // everything with its own token.
+    constexpr ACCESS_MASK kTokenAll = 0x000F01FF;
+    ACCESS_MASK granted =
+        desired & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
+    if (desired & GENERIC_READ) granted |= READ_CONTROL | TOKEN_QUERY;
+    if (desired & GENERIC_WRITE)
+        granted |=
+            READ_CONTROL | TOKEN_ADJUST_PRIVILEGES | TOKEN_ADJUST_GROUPS | TOKEN_ADJUST_DEFAULT;
+    if (desired & GENERIC_EXECUTE) granted |= READ_CONTROL | TOKEN_IMPERSONATE;
+    if (desired & (GENERIC_ALL | MAXIMUM_ALLOWED)) granted |= kTokenAll;
+    *token = current.AddHandle(std::make_shared<TokenObject>(current, granted));
     return TRUE;
 }
 

@@ -67,11 +67,13 @@ DWORD ReadAcl(const ACL* acl, std::vector<qvx::reg::Ace>* aces) {
         if (ace.AceType != ACCESS_ALLOWED_ACE_TYPE && ace.AceType != ACCESS_DENIED_ACE_TYPE) {
             return ERROR_INVALID_ACL;
         }
+        // The identifier's length (from its count) must fit the entry before it is read.
         const BYTE* sid_bytes = bytes + at + kAceHeader;
-        const auto sid = ReadSid(sid_bytes);
-        if (!sid || kAceHeader + kSidHeader + 4 * sid_bytes[1] > ace.AceSize) {
+        if (kAceHeader + kSidHeader + 4 * std::size_t{sid_bytes[1]} > ace.AceSize) {
             return ERROR_INVALID_ACL;
         }
+        const auto sid = ReadSid(sid_bytes);
+        if (!sid) return ERROR_INVALID_ACL;
         aces->push_back({ace.AceType, ace.AceFlags, Load<ACCESS_MASK>(bytes + at + 4), *sid});
         at += ace.AceSize;
     }

@@ -1,6 +1,8 @@
 // The service keys of the store.
 #include "platform/win32/service_database.h"
 
+#include "platform/base/strings.h"
+
 #include <algorithm>
 #include <set>
 
@@ -172,7 +174,9 @@ DWORD NextFreeTag(Session& session, std::string_view group, std::string_view sel
     if (const DWORD error = ListServices(session, &services)) return error;
     std::set<DWORD> taken;
     for (const NamedService& service : services) {
-        if (service.config.tag && SameName(service.config.group, group) &&
+        // Groups are ANSI text as the caller wrote them; names compare in UTF-8.
+        if (service.config.tag &&
+            SameName(qvx::AnsiToUtf8(service.config.group), qvx::AnsiToUtf8(group)) &&
             !SameName(service.name, self)) {
             taken.insert(*service.config.tag);
         }

@@ -21,7 +21,12 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::map<const qvx::reg::Store*, ServiceHost*> hosts;
-    std::map<std::pair<const qvx::reg::Store*, std::string>, int> open_handles;
+    struct Handles {
+        int open = 0;
+        bool deleted_here = false;  // DeleteService marked it in this OS process
+    };
+    // Keyed by store and folded service name.
+    std::map<std::pair<const qvx::reg::Store*, std::string>, Handles> open_handles;
 };
 
 Registry& TheRegistry() {
@@ -123,17 +128,24 @@ DWORD ClearHostedServices(qvx::reg::Store& store, DWORD pid) {
 
 namespace services {
 
-bool IsRunning(qvx::reg::Store& store, std::string_view service) {
-    {
-        Registry& registry = TheRegistry();
-        std::lock_guard lock(registry.mutex);
-        const auto host = registry.hosts.find(&store);
-        if (host != registry.hosts.end()) return host->second->IsRunning(service);
-    }
+namespace {
+
+// With the registry's lock held.
+bool IsRunningLocked(Registry& registry, qvx::reg::Store& store, std::string_view service) {
+    const auto host = registry.hosts.find(&store);
+    if (host != registry.hosts.end()) return host->second->IsRunning(service);
     for (const std::string& name : RecordedServices(store)) {
         if (SameName(name, service)) return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool IsRunning(qvx::reg::Store& store, std::string_view service) {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    return IsRunningLocked(registry, store, service);
 }
 
 DWORD Stop(qvx::reg::Store& store, std::string_view service) {
@@ -147,16 +159,27 @@ DWORD Stop(qvx::reg::Store& store, std::string_view service) {
 void AddServiceHandle(qvx::reg::Store& store, std::string_view service) {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
-    ++registry.open_handles[{&store, qvx::reg::FoldName(service)}];
+    ++registry.open_handles[{&store, qvx::reg::FoldName(service)}].open;
 }
 
-bool ReleaseServiceHandle(qvx::reg::Store& store, std::string_view service) {
+void DeletedHere(qvx::reg::Store& store, std::string_view service) {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.open_handles[{&store, qvx::reg::FoldName(service)}].deleted_here = true;
+}
+
+void ReleaseServiceHandle(qvx::reg::Store& store, std::string_view service,
+                          qvx::FunctionRef<void()> remove) {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
     const auto entry = registry.open_handles.find({&store, qvx::reg::FoldName(service)});
-    if (entry == registry.open_handles.end() || --entry->second > 0) return false;
+    if (entry == registry.open_handles.end() || --entry->second.open > 0) return;
+    // A deleted service that still runs keeps its mark here: the last close after it stopped
+    // removes it (or the host's next boot does).
+    if (entry->second.deleted_here && IsRunningLocked(registry, store, service)) return;
+    const bool deleted_here = entry->second.deleted_here;
     registry.open_handles.erase(entry);
-    return true;
+    if (deleted_here) remove();
 }
 
 }  // namespace services

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "platform/base/function_ref.h"
 #include "platform/registry/store.h"
 #include "platform/win32/win_types.h"
 
@@ -16,7 +17,13 @@ bool IsRunning(qvx::reg::Store& store, std::string_view service);
 DWORD Stop(qvx::reg::Store& store, std::string_view service);
 
 void AddServiceHandle(qvx::reg::Store& store, std::string_view service);
-// True when it was the last handle of this OS process to the service.
-bool ReleaseServiceHandle(qvx::reg::Store& store, std::string_view service);
+// This OS process marked the service for deletion: its last handle to it removes the key.
+void DeletedHere(qvx::reg::Store& store, std::string_view service);
+// Counts one handle of this OS process closed. When it was the last one to a service this
+// process deleted, and the service does not run (any more), runs `remove` with the count's lock
+// held, so
+// that no handle opens meanwhile; `remove` must not call back into the service manager.
+void ReleaseServiceHandle(qvx::reg::Store& store, std::string_view service,
+                          qvx::FunctionRef<void()> remove);
 
 }  // namespace win::services

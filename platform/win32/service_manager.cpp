@@ -26,21 +26,24 @@ struct ScManagerObject : KernelObject {
     DWORD granted;
 };
 
-// A service handle counts towards the open handles that keep a deleted service's key; the last
-// one to close removes the key when the service does not run.
+// A service handle counts towards the open handles that keep a deleted service's key: when this
+// OS process deleted the service, its last handle to close removes the key (unless the service
+// runs). The count is taken before the service is read, so that a handle opened meanwhile keeps
+// the key.
 struct ServiceObject : KernelObject {
     ServiceObject(qvx::reg::Store& s, std::string n, DWORD g)
         : store(s), name(std::move(n)), granted(g) {
         services::AddServiceHandle(store, name);
     }
     ~ServiceObject() override {
-        if (!services::ReleaseServiceHandle(store, name)) return;
-        qvx::reg::Session session(store, qvx::reg::LocalSystemToken());
-        ServiceConfig config;
-        if (services::ReadService(session, name, &config) == ERROR_SUCCESS &&
-            config.marked_for_delete && !services::IsRunning(store, name)) {
-            services::RemoveService(session, name);
-        }
+        services::ReleaseServiceHandle(store, name, [this] {
+            qvx::reg::Session session(store, qvx::reg::LocalSystemToken());
+            ServiceConfig config;
+            if (services::ReadService(session, name, &config) == ERROR_SUCCESS &&
+                config.marked_for_delete) {
+                services::RemoveService(session, name);
+            }
+        });
     }
     qvx::reg::Store& store;
     std::string name;  // UTF-8, as the caller named it
@@ -144,11 +147,14 @@ DWORD CheckDisplayName(qvx::reg::Session& session, std::string_view name,
                        std::string_view display_name) {
     std::vector<NamedService> all;
     if (const DWORD error = services::ListServices(session, &all)) return error;
-    const std::string own_display(display_name.empty() ? name : display_name);
+    // Display names are ANSI text as written; service names are kept in UTF-8.
+    const std::string own_display =
+        display_name.empty() ? std::string(name) : qvx::AnsiToUtf8(display_name);
     for (const NamedService& other : all) {
         if (services::SameName(other.name, name)) continue;
-        const std::string other_display =
-            other.config.display_name.empty() ? other.name : other.config.display_name;
+        const std::string other_display = other.config.display_name.empty()
+                                              ? other.name
+                                              : qvx::AnsiToUtf8(other.config.display_name);
         if (services::SameName(other_display, own_display) ||
             services::SameName(other.name, own_display) ||
             services::SameName(other_display, name)) {
@@ -338,14 +344,14 @@ SC_HANDLE OpenService(SC_HANDLE manager, const char* service_name, DWORD desired
     if (owner == nullptr) return FailHandle(ERROR_INVALID_HANDLE);
     if (const DWORD error = CheckName(service_name, false)) return FailHandle(error);
     const std::string name = qvx::AnsiToUtf8(service_name);
-    qvx::reg::Session session(owner->store, qvx::reg::LocalSystemToken());
-    ServiceConfig config;
-    if (const DWORD error = services::ReadService(session, name, &config)) return FailHandle(error);
     DWORD granted = 0;
     if (const DWORD error = CheckAccess(desired_access, kServiceRights, &granted))
         return FailHandle(error);
-    return ToScHandle(
-        Process::Current().AddHandle(std::make_shared<ServiceObject>(owner->store, name, granted)));
+    auto object = std::make_shared<ServiceObject>(owner->store, name, granted);
+    qvx::reg::Session session(owner->store, qvx::reg::LocalSystemToken());
+    ServiceConfig config;
+    if (const DWORD error = services::ReadService(session, name, &config)) return FailHandle(error);
+    return ToScHandle(Process::Current().AddHandle(std::move(object)));
 }
 
 BOOL ChangeServiceConfig(SC_HANDLE service, DWORD service_type, DWORD start_type,
@@ -398,7 +404,9 @@ BOOL DeleteService(SC_HANDLE service) {
         if (config.marked_for_delete) return ERROR_SERVICE_MARKED_FOR_DELETE;
         return services::MarkForDelete(session, target->name);
     });
-    return error == ERROR_SUCCESS ? TRUE : Fail(error);
+    if (error != ERROR_SUCCESS) return Fail(error);
+    services::DeletedHere(target->store, target->name);
+    return TRUE;
 }
 
 BOOL QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {

@@ -349,6 +349,19 @@ TEST_F(ServiceManagerTest, DeletionMarksAndTheLastCloseRemovesTheKey) {
     CloseServiceHandle(manager);
 }
 
+// Only the program that deleted a service removes its key at its last close; one that merely
+// looked at it (a listing tool) leaves the key to the deleting program or the host's next boot.
+TEST_F(ServiceManagerTest, ClosingAServiceDeletedElsewhereLeavesItsKey) {
+    SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    EXPECT_EQ(CloseServiceHandle(CreateQvxTch(manager, nullptr)), TRUE);
+    SetValue(kQvxTchKey, "DeleteFlag", Dword(1));  // as another program's DeleteService leaves it
+    SC_HANDLE looked_at = OpenService(manager, "QvxTch", SERVICE_QUERY_CONFIG);
+    ASSERT_NE(looked_at, nullptr);
+    EXPECT_EQ(CloseServiceHandle(looked_at), TRUE);
+    EXPECT_TRUE(KeyExists(kQvxTchKey));
+    CloseServiceHandle(manager);
+}
+
 TEST_F(ServiceManagerTest, ARunningServiceMarkedForDeletionStaysUntilItStops) {
     FakeHost host;
     host.running.insert("QvxTch");

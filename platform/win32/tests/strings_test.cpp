@@ -323,6 +323,23 @@ TEST(FormatMessage, InsertsFromAnArgumentArray) {
                             reinterpret_cast<va_list*>(const_cast<std::uintptr_t*>(values))),
               24u);
     EXPECT_STREQ(text, "-3 001A\tport 100% done\r\n");
+
+    // A specification is flags, width and precision with a conversion; a length modifier is
+    // dropped, anything else (here a conversion that would write through the insert) refused.
+    ASSERT_EQ(FormatMessage(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                            "%1!I64u!|%2!-6.3x!|", 0, 0, text, sizeof text,
+                            reinterpret_cast<va_list*>(const_cast<std::uintptr_t*>(values))),
+              18u);
+    EXPECT_STREQ(text, "4294967293|01a   |");
+    for (const char* refused : {"%1!n!", "%1!n%s!", "%1!%d!", "%1!*d!"}) {
+        SCOPED_TRACE(refused);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(FormatMessage(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, refused,
+                                0, 0, text, sizeof text,
+                                reinterpret_cast<va_list*>(const_cast<std::uintptr_t*>(values))),
+                  0u);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
 }
 
 // Formats `format` with the inserts as a variadic caller passes them.

@@ -392,6 +392,11 @@ TEST_F(SyncTest, CriticalSectionKeepsAnotherThreadOutUntilTheLastLeave) {
     DWORD entered_at = 0;
     GetExitCodeThread(other, &entered_at);
     EXPECT_EQ(entered_at, 600u);
+    // The other thread's one Enter and one Leave left the section free.
+    EXPECT_EQ(section.owning_thread, 0u);
+    EXPECT_EQ(section.recursion_count, 0);
+    EXPECT_EQ(TryEnterCriticalSection(&section), TRUE);
+    LeaveCriticalSection(&section);
     DeleteCriticalSection(&section);
 }
 
