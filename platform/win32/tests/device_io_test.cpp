@@ -17,8 +17,12 @@
 #include "platform/nt/driver_loader.h"
 #include "platform/nt/drivers/serial_control_codes.h"
 #include "platform/nt/drivers/serial_driver.h"
+#include "platform/nt/io_call.h"
+#include "platform/nt/io_codes.h"
 #include "platform/nt/kernel.h"
+#include "platform/nt/object_names.h"
 #include "platform/nt/pool.h"
+#include "platform/nt/thread.h"
 #include "platform/registry/tests/registry_test_support.h"
 #include "platform/win32/event.h"
 #include "platform/win32/files.h"
@@ -64,29 +68,52 @@ class EchoDevice final : public qvx::backends::LineDevice {
     qvx::TimerQueue timers_;
 };
 
-// A kernel on the machine's clock with COM1 on an echoing line, and a user's process whose
-// device handles go into that kernel. Ends with the port unloaded, no breach of the kernel's
-// rules and nothing left in the pool.
-class ComPortTest : public ::testing::Test {
+// A kernel on the machine's clock and a user's process whose device handles go into it. Ends
+// with the drivers unloaded, no breach of the kernel's rules and nothing left in the pool.
+class KernelTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    KernelTest() {
         kernel_.set_violation_handler([this](const nt::Violation& v) { violations_.push_back(v); });
-        ASSERT_EQ(qvx::drivers::LoadSerialDriver(
-                      kernel_, {qvx::drivers::SerialPortConfig::Simulated(1, line_)}, &driver_),
-                  STATUS_SUCCESS);
         ConnectToKernel(*process_, kernel_);
         scope_.emplace(*process_);
     }
     void TearDown() override {
         scope_.reset();
         process_.reset();
-        if (driver_ != nullptr) kernel_.drivers().Unload(driver_);
+        for (auto it = drivers_.rbegin(); it != drivers_.rend(); ++it)
+            kernel_.drivers().Unload(*it);
         kernel_.Shutdown();
         for (const auto& use : kernel_.pool().Outstanding())
             ADD_FAILURE() << "pool still holds " << use.blocks << " block(s), tag '" << use.tag
                           << "'";
         for (const auto& v : violations_)
             ADD_FAILURE() << nt::ViolationName(v.kind) << ": " << v.text;
+    }
+    // Makes `process_` a new process of `uid` (the old one ends first).
+    void BecomeProcessOf(std::uint32_t uid) {
+        scope_.reset();
+        process_ = machine_.UserProcess(uid);
+        ConnectToKernel(*process_, kernel_);
+        scope_.emplace(*process_);
+    }
+
+    testing::TestMachine machine_;
+    nt::Kernel kernel_{machine_.clock()};
+    std::vector<nt::Violation> violations_;
+    std::vector<nt::DRIVER_OBJECT*> drivers_;
+    std::unique_ptr<Process> process_ = machine_.UserProcess(1000);
+    std::optional<ProcessScope> scope_;
+};
+
+// With COM1 on an echoing line.
+class ComPortTest : public KernelTest {
+  protected:
+    void SetUp() override {
+        nt::DRIVER_OBJECT* driver = nullptr;
+        ASSERT_EQ(qvx::drivers::LoadSerialDriver(
+                      kernel_, {qvx::drivers::SerialPortConfig::Simulated(1, line_)}, &driver),
+                  STATUS_SUCCESS);
+        drivers_.push_back(driver);
     }
 
     HANDLE OpenCom(const char* name = "\\\\.\\COM1", DWORD access = GENERIC_READ | GENERIC_WRITE,
@@ -102,13 +129,7 @@ class ComPortTest : public ::testing::Test {
         EXPECT_EQ(returned, 0u);
     }
 
-    testing::TestMachine machine_;
-    nt::Kernel kernel_{machine_.clock()};
     EchoDevice line_{machine_.clock()};
-    std::vector<nt::Violation> violations_;
-    nt::DRIVER_OBJECT* driver_ = nullptr;
-    std::unique_ptr<Process> process_ = machine_.UserProcess(1000);
-    std::optional<ProcessScope> scope_;
 };
 
 TEST_F(ComPortTest, WrittenBytesCrossTheLineAndTheEchoReadsBack) {
@@ -192,10 +213,7 @@ TEST_F(ComPortTest, ClosingTheHandleOrEndingTheProcessFreesThePort) {
 
     ASSERT_NE(OpenCom(), INVALID_HANDLE_VALUE);
     // The process ends with the port open: its end closes it in the kernel.
-    scope_.reset();
-    process_ = machine_.UserProcess(1001);
-    ConnectToKernel(*process_, kernel_);
-    scope_.emplace(*process_);
+    BecomeProcessOf(1001);
     const HANDLE again = OpenCom();
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(CloseHandle(again));
@@ -292,6 +310,74 @@ TEST_F(ComPortTest, AnOverlappedHandleWaitsWithoutAnOverlapped) {
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(count, 0u);
     EXPECT_TRUE(CloseHandle(com));
+}
+
+// A device that keeps the user of the thread that opens it.
+std::string sid_of_opener;
+
+NTSTATUS ProbeCreateClose(nt::DEVICE_OBJECT*, nt::IRP* irp) {
+    if (nt::IoGetCurrentIrpStackLocation(irp)->MajorFunction == nt::IRP_MJ_CREATE)
+        sid_of_opener = nt::KeGetCurrentThread()->user_sid;
+    irp->IoStatus.Status = STATUS_SUCCESS;
+    irp->IoStatus.Information = 0;
+    nt::IoCompleteRequest(irp, nt::IO_NO_INCREMENT);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ProbeEntry(nt::DRIVER_OBJECT* driver, nt::UNICODE_STRING*) {
+    driver->MajorFunction[nt::IRP_MJ_CREATE] = ProbeCreateClose;
+    driver->MajorFunction[nt::IRP_MJ_CLEANUP] = ProbeCreateClose;
+    driver->MajorFunction[nt::IRP_MJ_CLOSE] = ProbeCreateClose;
+    driver->DriverUnload = [](nt::DRIVER_OBJECT* d) {
+        while (d->DeviceObject != nullptr)
+            nt::IoDeleteDevice(d->DeviceObject);
+    };
+    return STATUS_SUCCESS;
+}
+
+class UserProbeTest : public KernelTest {
+  protected:
+    void SetUp() override {
+        nt::DRIVER_OBJECT* driver = nullptr;
+        ASSERT_EQ(kernel_.drivers().Load({u"Probe", ProbeEntry, {}}, u"", &driver), STATUS_SUCCESS);
+        drivers_.push_back(driver);
+        nt::UNICODE_STRING name{};
+        nt::RtlInitUnicodeString(&name, u"\\Device\\Probe0");
+        nt::DEVICE_OBJECT* device = nullptr;
+        ASSERT_EQ(nt::IoCreateDevice(driver, 0, &name, nt::FILE_DEVICE_UNKNOWN, 0, FALSE, &device),
+                  STATUS_SUCCESS);
+        device->Flags &= ~nt::DO_DEVICE_INITIALIZING;
+        nt::RtlInitUnicodeString(&link_, u"\\DosDevices\\Probe0");
+        ASSERT_EQ(nt::IoCreateSymbolicLink(&link_, &name), STATUS_SUCCESS);
+        sid_of_opener = "unset";
+    }
+    void TearDown() override {
+        nt::IoDeleteSymbolicLink(&link_);
+        KernelTest::TearDown();
+    }
+    // The user the driver sees open the device from the current process.
+    std::string OpenersSid() {
+        const HANDLE probe = CreateFile("\\\\.\\Probe0", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(probe, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(CloseHandle(probe));
+        return sid_of_opener;
+    }
+
+    nt::UNICODE_STRING link_{};
+};
+
+// The drivers read the calling user's settings: they see the process's user, and the system
+// account as no user (the default settings).
+TEST_F(UserProbeTest, TheDriverSeesTheProcesssUser) {
+    EXPECT_EQ(OpenersSid(), process_->registry().Token().User().ToString());
+    EXPECT_EQ(OpenersSid().rfind("-1000"), OpenersSid().size() - 5);
+    BecomeProcessOf(1001);
+    EXPECT_EQ(OpenersSid(), process_->registry().Token().User().ToString());
+    scope_.reset();
+    process_ = machine_.SystemProcess();
+    ConnectToKernel(*process_, kernel_);
+    scope_.emplace(*process_);
+    EXPECT_EQ(OpenersSid(), "");
 }
 
 // A gateway that answers every request with the status and count it is given, and remembers
