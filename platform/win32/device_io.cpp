@@ -24,15 +24,17 @@ bool IsError(NTSTATUS status) {
 
 thread_local std::string last_connection_message;
 
-// What a device handle stands for: the gateway's open device. The last reference (CloseHandle,
-// or the process's end) closes the device, after any call still running on it.
+// What a device handle stands for: the gateway's open device. CloseHandle (or the process's end)
+// closes the device at once, as the platform cleans up a file at its last handle's close: the
+// calls still running on it hold the gateway and the device's number, not the handle, and the
+// driver cancels what they wait for.
 class DeviceHandle : public KernelObject {
   public:
     DeviceHandle(std::shared_ptr<DeviceGateway> gateway, std::uint64_t device, ACCESS_MASK access)
         : gateway_(std::move(gateway)), device_(device), access_(access) {}
     ~DeviceHandle() override { gateway_->Close(device_); }
 
-    DeviceGateway& gateway() const { return *gateway_; }
+    const std::shared_ptr<DeviceGateway>& gateway() const { return gateway_; }
     std::uint64_t device() const { return device_; }
     bool may_read() const { return (access_ & (GENERIC_ALL | GENERIC_READ | FILE_READ_DATA)) != 0; }
     bool may_write() const {
@@ -47,6 +49,13 @@ class DeviceHandle : public KernelObject {
 
 std::shared_ptr<DeviceHandle> DeviceOf(HANDLE handle) {
     return Process::Current().Object<DeviceHandle>(handle);
+}
+
+// What a call needs of the handle while its request runs; the handle itself is let go, so that
+// CloseHandle on another thread closes the device now rather than after this call.
+std::pair<std::shared_ptr<DeviceGateway>, std::uint64_t> Release(
+    std::shared_ptr<DeviceHandle> device) {
+    return {device->gateway(), device->device()};
 }
 
 // The call's result as the platform gives it: TRUE for a success status; FALSE with the status's
@@ -103,26 +112,27 @@ bool device_io::IsDevice(HANDLE handle) {
 BOOL device_io::Read(HANDLE handle, void* buffer, DWORD bytes_to_read, DWORD* bytes_read,
                      OVERLAPPED* overlapped) {
     if (bytes_read != nullptr) *bytes_read = 0;
-    const auto device = DeviceOf(handle);
+    auto device = DeviceOf(handle);
     if (device == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if (overlapped != nullptr) return Fail(ERROR_NOT_SUPPORTED);
     if (!device->may_read()) return Fail(ERROR_ACCESS_DENIED);
     if (buffer == nullptr && bytes_to_read > 0) return Fail(ERROR_NOACCESS);
-    const auto result = device->gateway().Read(device->device(),
-                                               {static_cast<std::uint8_t*>(buffer), bytes_to_read});
+    const auto [gateway, number] = Release(std::move(device));
+    const auto result = gateway->Read(number, {static_cast<std::uint8_t*>(buffer), bytes_to_read});
     return Finish(result, bytes_read);
 }
 
 BOOL device_io::Write(HANDLE handle, const void* buffer, DWORD bytes_to_write, DWORD* bytes_written,
                       OVERLAPPED* overlapped) {
     if (bytes_written != nullptr) *bytes_written = 0;
-    const auto device = DeviceOf(handle);
+    auto device = DeviceOf(handle);
     if (device == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if (overlapped != nullptr) return Fail(ERROR_NOT_SUPPORTED);
     if (!device->may_write()) return Fail(ERROR_ACCESS_DENIED);
     if (buffer == nullptr && bytes_to_write > 0) return Fail(ERROR_NOACCESS);
-    const auto result = device->gateway().Write(
-        device->device(), {static_cast<const std::uint8_t*>(buffer), bytes_to_write});
+    const auto [gateway, number] = Release(std::move(device));
+    const auto result =
+        gateway->Write(number, {static_cast<const std::uint8_t*>(buffer), bytes_to_write});
     return Finish(result, bytes_written);
 }
 
@@ -130,7 +140,7 @@ BOOL DeviceIoControl(HANDLE handle, DWORD io_control_code, const void* in_buffer
                      DWORD in_buffer_size, void* out_buffer, DWORD out_buffer_size,
                      DWORD* bytes_returned, OVERLAPPED* overlapped) {
     if (bytes_returned != nullptr) *bytes_returned = 0;
-    const auto device = DeviceOf(handle);
+    auto device = DeviceOf(handle);
     if (device == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if (overlapped != nullptr) return Fail(ERROR_NOT_SUPPORTED);
     // The code's access bits name what the handle must have been opened for.
@@ -141,9 +151,9 @@ BOOL DeviceIoControl(HANDLE handle, DWORD io_control_code, const void* in_buffer
     if ((in_buffer == nullptr && in_buffer_size > 0) ||
         (out_buffer == nullptr && out_buffer_size > 0))
         return Fail(ERROR_NOACCESS);
-    const auto result = device->gateway().DeviceControl(
-        device->device(), io_control_code,
-        {static_cast<const std::uint8_t*>(in_buffer), in_buffer_size},
+    const auto [gateway, number] = Release(std::move(device));
+    const auto result = gateway->DeviceControl(
+        number, io_control_code, {static_cast<const std::uint8_t*>(in_buffer), in_buffer_size},
         {static_cast<std::uint8_t*>(out_buffer), out_buffer_size});
     return Finish(result, bytes_returned);
 }

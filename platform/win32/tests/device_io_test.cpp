@@ -219,6 +219,30 @@ TEST_F(ComPortTest, ClosingTheHandleOrEndingTheProcessFreesThePort) {
     EXPECT_TRUE(CloseHandle(again));
 }
 
+// Closing the handle cleans up the port at once: a read still waiting on another thread ends
+// as cancelled.
+TEST_F(ComPortTest, ClosingTheHandleCancelsAReadWaitingOnAnotherThread) {
+    const HANDLE com = OpenCom();
+    ASSERT_NE(com, INVALID_HANDLE_VALUE);
+    std::optional<BOOL> read;
+    DWORD count = 99;
+    DWORD error = ERROR_SUCCESS;
+    qvx::ClockThread reader = machine_.clock().start_thread("reader", [&] {
+        ProcessScope bound(*process_);
+        char buffer[4];
+        read = ReadFile(com, buffer, 4, &count, nullptr);
+        error = GetLastError();
+    });
+    machine_.clock().run_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(read.has_value());
+    EXPECT_TRUE(CloseHandle(com));
+    reader.join();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(*read);
+    EXPECT_EQ(error, ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(count, 0u);
+}
+
 TEST_F(ComPortTest, AControlCodeReturnsItsRecordAndRefusesAShortBuffer) {
     const HANDLE com = OpenCom();
     ASSERT_NE(com, INVALID_HANDLE_VALUE);
