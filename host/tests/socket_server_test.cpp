@@ -12,6 +12,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -137,8 +139,11 @@ class SocketServerTest : public ::testing::Test {
         state_ = std::filesystem::path(::testing::TempDir()) /
                  ("qvxhost_socket_state_" + std::to_string(getpid()));
         std::filesystem::remove_all(state_);
-        host_ = std::make_unique<Program>(std::vector<std::string>{
-            QVX_HOST_PROGRAM, "--output", "print", "--state-dir", state_.string()});
+        std::vector<std::string> args = {QVX_HOST_PROGRAM, "--output", "print", "--state-dir",
+                                         state_.string()};
+        for (const std::string& arg : ExtraArgs())
+            args.push_back(arg);
+        host_ = std::make_unique<Program>(args);
         ASSERT_TRUE(host_->started());
         const std::vector<std::string> start =
             ReadThrough(*host_, "qvxhost: running; SIGINT or SIGTERM stops it", In(kGenerous));
@@ -151,6 +156,7 @@ class SocketServerTest : public ::testing::Test {
         host_.reset();
         std::filesystem::remove_all(state_);
     }
+    virtual std::vector<std::string> ExtraArgs() { return {}; }
 
     std::shared_ptr<win::DeviceGateway> Connect() {
         std::shared_ptr<win::DeviceGateway> gateway;
@@ -317,6 +323,61 @@ TEST_F(SocketServerTest, ASecondHostOnTheSameSocketIsRefused) {
               STATUS_SUCCESS);
     ExpectVersion(*gateway, device);
     std::filesystem::remove_all(other_state);
+}
+
+// A controller that touches once and then stays silent, so that a raw read of a session waits.
+class QuietControllerTest : public SocketServerTest {
+  protected:
+    std::vector<std::string> ExtraArgs() override {
+        script_ = std::filesystem::path(::testing::TempDir()) /
+                  ("qvxhost_quiet_" + std::to_string(getpid()) + ".touch");
+        std::ofstream(script_) << "wait 3000\nfinger\ndown 512 1536\nhold 100\nup\nwait 86400000\n";
+        return {"--com1", "sim:KR3,script=" + script_.string()};
+    }
+    void TearDown() override {
+        SocketServerTest::TearDown();
+        std::filesystem::remove(script_);
+    }
+    std::filesystem::path script_;
+};
+
+// A raw read pending on one client thread holds up no other thread of the client; closing the
+// handle cancels it.
+TEST_F(QuietControllerTest, APendingReadOfOneThreadHoldsUpNoOtherAndEndsWithItsHandle) {
+    // The touch's release, once printed, has passed the driver: the port is open and quiet.
+    std::optional<std::string> line;
+    while ((line = host_->ReadLine(In(kGenerous))) && line->find(" left=up") == std::string::npos) {
+    }
+    ASSERT_TRUE(line.has_value()) << "no touch came through";
+    std::shared_ptr<win::DeviceGateway> gateway = Connect();
+    ASSERT_TRUE(gateway);
+    std::uint64_t device = 0;
+    ASSERT_EQ(gateway->Open(u"\\\\.\\QvxTch0", kGenericReadWrite, kShareReadWrite, &device),
+              STATUS_SUCCESS);
+    ASSERT_EQ(gateway->DeviceControl(device, qvxtch::IOCTL_QVX_OPEN_SESSION, {}, {}).status,
+              STATUS_SUCCESS);
+    // Two threads each ask for a raw read: whichever reaches the driver second is refused
+    // while the other waits, which it can only be if the waiting one holds up no other thread.
+    auto raw_read = [&] {
+        std::vector<std::uint8_t> bytes(16);
+        return gateway->DeviceControl(device, qvxtch::IOCTL_QVX_RAW_READ, {}, bytes);
+    };
+    std::future<win::DeviceGateway::Result> reads[2] = {std::async(std::launch::async, raw_read),
+                                                        std::async(std::launch::async, raw_read)};
+    const Deadline deadline = In(kGenerous);
+    int refused = -1;
+    while (refused < 0 && std::chrono::steady_clock::now() < deadline) {
+        for (int i = 0; i < 2 && refused < 0; ++i) {
+            if (reads[i].wait_for(std::chrono::milliseconds(10)) == std::future_status::ready)
+                refused = i;
+        }
+    }
+    ASSERT_GE(refused, 0) << "neither raw read came back";
+    EXPECT_EQ(reads[refused].get().status, static_cast<NTSTATUS>(qvxtch::kStatusReadPending));
+    ExpectVersion(*gateway, device);
+    EXPECT_EQ(gateway->Close(device), STATUS_SUCCESS);
+    ASSERT_EQ(reads[1 - refused].wait_for(kGenerous), std::future_status::ready);
+    EXPECT_EQ(reads[1 - refused].get().status, STATUS_CANCELLED);
 }
 
 }  // namespace
