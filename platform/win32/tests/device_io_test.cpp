@@ -546,6 +546,31 @@ TEST_F(ScriptedDeviceTest, AControlCodesAccessBitsAreCheckedAgainstTheHandle) {
     EXPECT_TRUE(CloseHandle(reader));
 }
 
+// A buffer that is not there cannot be read or written: nothing reaches the device.
+TEST_F(ScriptedDeviceTest, AMissingBufferWithASizeIsRefusedBeforeTheDevice) {
+    const HANDLE device = CreateFile("\\\\.\\QvxTch0", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    gateway_->answer = {STATUS_SUCCESS, 0};
+    const DWORD code = CTL_CODE(0x8000, 0x801, METHOD_BUFFERED, FILE_ANY_ACCESS);
+    std::uint8_t out[4] = {};
+    DWORD count = 99;
+    EXPECT_FALSE(DeviceIoControl(device, code, nullptr, 4, out, 4, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NOACCESS);
+    EXPECT_FALSE(DeviceIoControl(device, code, out, 4, nullptr, 4, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NOACCESS);
+    EXPECT_EQ(gateway_->last_code, 0u);  // never sent
+    EXPECT_FALSE(ReadFile(device, nullptr, 4, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NOACCESS);
+    EXPECT_FALSE(WriteFile(device, nullptr, 4, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NOACCESS);
+    EXPECT_EQ(count, 0u);
+    // No buffer and no size is a request without data.
+    EXPECT_TRUE(DeviceIoControl(device, code, nullptr, 0, nullptr, 0, &count, nullptr));
+    EXPECT_EQ(gateway_->last_code, code);
+    EXPECT_TRUE(CloseHandle(device));
+}
+
 // Without a kernel of its own and with no host running, a device does not exist.
 TEST(DeviceWithoutHost, OpeningFailsAsAMissingFile) {
     testing::TestMachine machine;
