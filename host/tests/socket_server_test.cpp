@@ -372,6 +372,8 @@ TEST_F(QuietControllerTest, APendingReadOfOneThreadHoldsUpNoOtherAndEndsWithItsH
                 refused = i;
         }
     }
+    // A host that hangs is killed, so that the lost connection ends both reads.
+    if (refused < 0) host_->Signal(SIGKILL);
     ASSERT_GE(refused, 0) << "neither raw read came back";
     EXPECT_EQ(reads[refused].get().status, static_cast<NTSTATUS>(qvxtch::kStatusReadPending));
     ExpectVersion(*gateway, device);
