@@ -325,6 +325,23 @@ TEST_F(SocketServerTest, ASecondHostOnTheSameSocketIsRefused) {
     std::filesystem::remove_all(other_state);
 }
 
+// A runtime folder that cannot be made (its parent is a file) stops the host after its boot.
+TEST(QvxhostRuntimeFolder, OneThatCannotBeMadeStopsTheHost) {
+    const std::filesystem::path base = std::filesystem::path(::testing::TempDir()) /
+                                       ("qvxhost_runtime_" + std::to_string(getpid()));
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base);
+    std::ofstream(base / "file") << "not a folder";
+    Program host({QVX_HOST_PROGRAM, "--output", "print", "--state-dir", (base / "state").string()},
+                 {"QVX_RUNTIME_DIR=" + (base / "file" / "run").string()});
+    ASSERT_TRUE(host.started());
+    const std::optional<int> status = host.Exit(In(kGenerous));
+    ASSERT_TRUE(status.has_value()) << "qvxhost did not end";
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 3);
+    std::filesystem::remove_all(base);
+}
+
 // A controller that touches once and then stays silent, so that a raw read of a session waits.
 class QuietControllerTest : public SocketServerTest {
   protected:
