@@ -399,5 +399,45 @@ TEST_F(QuietControllerTest, APendingReadOfOneThreadHoldsUpNoOtherAndEndsWithItsH
     EXPECT_EQ(reads[1 - refused].get().status, STATUS_CANCELLED);
 }
 
+// A host that goes away fails its client's pending and later calls as a device that is gone.
+TEST_F(QuietControllerTest, AHostThatDiesFailsPendingAndLaterCallsAsNotConnected) {
+    std::optional<std::string> line;
+    while ((line = host_->ReadLine(In(kGenerous))) && line->find(" left=up") == std::string::npos) {
+    }
+    ASSERT_TRUE(line.has_value()) << "no touch came through";
+    std::shared_ptr<win::DeviceGateway> gateway = Connect();
+    ASSERT_TRUE(gateway);
+    std::uint64_t device = 0;
+    ASSERT_EQ(gateway->Open(u"\\\\.\\QvxTch0", kGenericReadWrite, kShareReadWrite, &device),
+              STATUS_SUCCESS);
+    ASSERT_EQ(gateway->DeviceControl(device, qvxtch::IOCTL_QVX_OPEN_SESSION, {}, {}).status,
+              STATUS_SUCCESS);
+    // The read that is not refused is the one pending in the driver.
+    auto raw_read = [&] {
+        std::vector<std::uint8_t> bytes(16);
+        return gateway->DeviceControl(device, qvxtch::IOCTL_QVX_RAW_READ, {}, bytes);
+    };
+    std::future<win::DeviceGateway::Result> reads[2] = {std::async(std::launch::async, raw_read),
+                                                        std::async(std::launch::async, raw_read)};
+    const Deadline deadline = In(kGenerous);
+    int refused = -1;
+    while (refused < 0 && std::chrono::steady_clock::now() < deadline) {
+        for (int i = 0; i < 2 && refused < 0; ++i) {
+            if (reads[i].wait_for(std::chrono::milliseconds(10)) == std::future_status::ready)
+                refused = i;
+        }
+    }
+    host_->Signal(SIGKILL);
+    ASSERT_GE(refused, 0) << "neither raw read came back";
+    EXPECT_EQ(reads[refused].get().status, static_cast<NTSTATUS>(qvxtch::kStatusReadPending));
+    ASSERT_EQ(reads[1 - refused].wait_for(kGenerous), std::future_status::ready);
+    EXPECT_EQ(reads[1 - refused].get().status, STATUS_DEVICE_NOT_CONNECTED);
+    std::vector<std::uint8_t> output(8);
+    EXPECT_EQ(gateway->DeviceControl(device, qvxtch::IOCTL_QVX_GET_VERSION, {}, output).status,
+              STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(output, std::vector<std::uint8_t>(8, 0));
+    EXPECT_EQ(gateway->Close(device), STATUS_DEVICE_NOT_CONNECTED);
+}
+
 }  // namespace
 }  // namespace qvx::host::testing
