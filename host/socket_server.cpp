@@ -13,10 +13,12 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/base/handle_table.h"
@@ -293,6 +295,18 @@ SocketServer::StartResult SocketServer::Start(nt::Kernel& kernel, const reg::Sto
                        (error ? error.message() : std::strerror(errno));
             return StartResult::kNoFolder;
         }
+    }
+    // The folder must be this user's and writable by nobody else: whoever may write it could put
+    // a socket of their own in the host's place (the fallback under /tmp is open to everyone).
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        *message = "the runtime folder " + folder.string() + " is not a private folder of this " +
+                   "user (mode " + mode + ", owner " + std::to_string(info.st_uid) +
+                   "); give qvxhost another QVX_RUNTIME_DIR";
+        return StartResult::kNoFolder;
     }
     sockaddr_un address;
     if (!AddressOf(socket_path, &address)) {

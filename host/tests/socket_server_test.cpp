@@ -342,6 +342,25 @@ TEST(QvxhostRuntimeFolder, OneThatCannotBeMadeStopsTheHost) {
     std::filesystem::remove_all(base);
 }
 
+// A runtime folder that others may write is refused: one of them could put a socket of their
+// own where clients look for the host's.
+TEST(QvxhostRuntimeFolder, OneOthersMayWriteStopsTheHost) {
+    const std::filesystem::path base = std::filesystem::path(::testing::TempDir()) /
+                                       ("qvxhost_open_runtime_" + std::to_string(getpid()));
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base / "run");
+    std::filesystem::permissions(base / "run", std::filesystem::perms::all);
+    Program host({QVX_HOST_PROGRAM, "--output", "print", "--state-dir", (base / "state").string()},
+                 {"QVX_RUNTIME_DIR=" + (base / "run").string()});
+    ASSERT_TRUE(host.started());
+    const std::optional<int> status = host.Exit(In(kGenerous));
+    ASSERT_TRUE(status.has_value()) << "qvxhost did not end";
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 3);
+    EXPECT_FALSE(std::filesystem::exists(base / "run" / "qvxhost.sock"));
+    std::filesystem::remove_all(base);
+}
+
 // A controller that touches once and then stays silent, so that a raw read of a session waits.
 class QuietControllerTest : public SocketServerTest {
   protected:

@@ -7,6 +7,7 @@
 // process (two users on one store, on a virtual clock) and bind threads to them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -67,9 +68,9 @@ class Process {
     // The registry as this process sees it (its token, its open keys).
     qvx::reg::Session& registry() { return registry_; }
     qvx::Clock& clock() { return clock_; }
-    Flavour flavour() const { return flavour_; }
-    // The host's flavour wins once the process is connected to it.
-    void set_flavour(Flavour flavour) { flavour_ = flavour; }
+    Flavour flavour() const { return flavour_.load(std::memory_order_relaxed); }
+    // The host's flavour wins once the process is connected to it (any thread may ask meanwhile).
+    void set_flavour(Flavour flavour) { flavour_.store(flavour, std::memory_order_relaxed); }
     const std::filesystem::path& state_dir() const { return state_dir_; }
 
     // Handles of kernel objects. AddHandle never fails; Object gives nullptr for a handle that
@@ -105,7 +106,7 @@ class Process {
     qvx::reg::Store& store_;
     qvx::Clock& clock_;
     qvx::reg::Session registry_;
-    Flavour flavour_;
+    std::atomic<Flavour> flavour_;
     std::filesystem::path state_dir_;
     qvx::HandleTable<KernelObject> handles_;
     mutable std::mutex directory_mutex_;
