@@ -30,8 +30,10 @@ namespace qvx::host {
 namespace {
 
 using win::host_link::DecodeResult;
+using win::host_link::IsErrorStatus;
 using win::host_link::Message;
 using win::host_link::MessageType;
+using win::host_link::WriteAll;
 
 bool AddressOf(const std::filesystem::path& path, sockaddr_un* address) {
     *address = {};
@@ -50,20 +52,6 @@ bool SomeoneListens(const sockaddr_un& address) {
         ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return live;
-}
-
-bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
-bool IsErrorStatus(NTSTATUS status) {
-    return (static_cast<std::uint32_t>(status) >> 30) == 3;
 }
 
 }  // namespace

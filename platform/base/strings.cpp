@@ -52,24 +52,6 @@ char32_t DecodeUtf8(std::string_view s, size_t& i) {
     return cp;
 }
 
-void EncodeUtf8(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 char32_t UpperCase(char32_t c) {
     if (c >= 'a' && c <= 'z') return c - 32;
     if (c < 0xE0) return c == 0xB5 ? 0x39C : c;
@@ -87,6 +69,24 @@ char32_t UpperCase(char32_t c) {
 }
 
 }  // namespace
+
+void AppendUtf8(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
@@ -115,7 +115,7 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = kReplacement;
         }
-        EncodeUtf8(cp, out);
+        AppendUtf8(cp, out);
     }
     return out;
 }
@@ -127,7 +127,7 @@ std::string AnsiToUtf8(std::string_view ansi) {
         const auto b = static_cast<unsigned char>(ch);
         char32_t cp = b;
         if (b >= 0x80 && b <= 0x9F) cp = kWindows1252High[b - 0x80];
-        EncodeUtf8(cp, out);
+        AppendUtf8(cp, out);
     }
     return out;
 }
@@ -163,7 +163,7 @@ std::string FoldCase(std::string_view utf8) {
             ++i;
             continue;
         }
-        EncodeUtf8(UpperCase(DecodeUtf8(utf8, i)), out);
+        AppendUtf8(UpperCase(DecodeUtf8(utf8, i)), out);
     }
     return out;
 }

@@ -17,6 +17,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 // control characters of the same value, both ways, as the platform's conversion has them.
 extern const std::array<char16_t, 32> kWindows1252High;
 
+// Appends the UTF-8 bytes of one code point.
+void AppendUtf8(char32_t code_point, std::string& out);
+
 // Windows-1252 <-> UTF-8. Characters that the code page cannot hold become '?', as the
 // platform's best-fit-free conversion does.
 std::string AnsiToUtf8(std::string_view ansi);

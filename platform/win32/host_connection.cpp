@@ -26,23 +26,10 @@
 namespace win {
 namespace {
 
+using host_link::IsErrorStatus;
 using host_link::Message;
 using host_link::MessageType;
-
-// An error status (severity bits 11): the platform copies no output back for one.
-bool IsErrorStatus(NTSTATUS status) {
-    return (static_cast<std::uint32_t>(status) >> 30) == 3;
-}
-
-bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(sent));
-    }
-    return true;
-}
+using host_link::WriteAll;
 
 class SocketGateway : public DeviceGateway {
   public:

@@ -1,6 +1,10 @@
 // Encoding and decoding of the host link's frames.
 #include "platform/win32/host_protocol.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 namespace win::host_link {
 namespace {
 
@@ -257,6 +261,16 @@ std::string_view DecodeResultName(DecodeResult result) {
             return "requested length larger than a reply";
     }
     return "?";
+}
+
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(sent));
+    }
+    return true;
 }
 
 }  // namespace win::host_link

@@ -104,4 +104,12 @@ std::string_view DecodeResultName(DecodeResult result);
 
 bool IsReply(MessageType type);
 
+// An error status (severity bits 11): a buffered request copies no output back for one.
+inline bool IsErrorStatus(NTSTATUS status) {
+    return (static_cast<std::uint32_t>(status) >> 30) == 3;
+}
+
+// Sends every byte of a frame on a stream socket (without SIGPIPE); false when the peer is gone.
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes);
+
 }  // namespace win::host_link
