@@ -82,6 +82,13 @@ int ShutDown(Machine& machine, LinePrinter& err) {
 
 int Run(const HostOptions& options, reg::Store& store, const sigset_t& stop_signals,
         LinePrinter& out, LinePrinter& err) {
+    // A second host on the same socket goes before it touches the ports the first one serves.
+    const std::filesystem::path socket_path = win::HostSocketPath();
+    if (SocketServer::AnotherHostAt(socket_path)) {
+        err.Print("qvxhost: another qvxhost is running on " + socket_path.string() +
+                  "; stop it, or give this one another QVX_RUNTIME_DIR");
+        return kExitStartFailed;
+    }
     RealClock clock;
     HostOutput output(clock, options.output, out);
     ReportStart(out, options, store, output);
@@ -99,9 +106,9 @@ int Run(const HostOptions& options, reg::Store& store, const sigset_t& stop_sign
         for (const std::string& line : DescribeTouchscreenPorts(store, options.ports))
             out.Print("qvxhost: " + line);
     }
-    // User programs are served once the machine runs; a second host on the same socket stops.
+    // User programs are served once the machine runs; a host that began meanwhile on the same
+    // socket stops this one.
     std::unique_ptr<SocketServer> server;
-    const std::filesystem::path socket_path = win::HostSocketPath();
     if (SocketServer::Start(
             machine.kernel(), store, std::string(FlavourName(options.flavour)), socket_path,
             [&out](const std::string& line) { out.Print("qvxhost: " + line); }, &server,

@@ -269,6 +269,11 @@ class SocketServer::Connection {
     std::thread reader_;
 };
 
+bool SocketServer::AnotherHostAt(const std::filesystem::path& socket_path) {
+    sockaddr_un address;
+    return AddressOf(socket_path, &address) && SomeoneListens(address);
+}
+
 SocketServer::StartResult SocketServer::Start(nt::Kernel& kernel, const reg::Store& store,
                                               std::string flavour_name,
                                               const std::filesystem::path& socket_path,

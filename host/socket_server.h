@@ -36,6 +36,9 @@ class SocketServer {
     static StartResult Start(nt::Kernel& kernel, const reg::Store& store, std::string flavour_name,
                              const std::filesystem::path& socket_path, Report report,
                              std::unique_ptr<SocketServer>* server, std::string* message);
+    // Whether a live host already answers on the socket: asked before boot too, so that a second
+    // host goes before it opens the ports and drivers the first one serves.
+    static bool AnotherHostAt(const std::filesystem::path& socket_path);
     ~SocketServer();  // stops
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;

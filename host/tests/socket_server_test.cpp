@@ -21,6 +21,8 @@
 
 #include "drivers/qvxtch/qvxtch_control.h"
 #include "host/tests/program_under_test.h"
+#include "platform/registry/session.h"
+#include "platform/registry/store.h"
 #include "platform/win32/host_connection.h"
 #include "platform/win32/host_protocol.h"
 
@@ -315,6 +317,21 @@ TEST_F(SocketServerTest, ASecondHostOnTheSameSocketIsRefused) {
     ASSERT_TRUE(status.has_value()) << "the second qvxhost did not end";
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 3);
+    // It went before its boot: no driver of its own came up (its boot would have written the
+    // QvxTch service entry into its store).
+    {
+        std::unique_ptr<reg::Store> store;
+        std::string message;
+        if (reg::Store::OpenFolder(other_state, reg::Creation::kExistingOnly, &store, &message) ==
+            ERROR_SUCCESS) {
+            reg::Session session(*store, reg::LocalSystemToken());
+            HKEY key = nullptr;
+            EXPECT_EQ(
+                session.OpenKey(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\QvxTch",
+                                KEY_READ, &key),
+                ERROR_FILE_NOT_FOUND);
+        }
+    }
     // The first host still serves.
     std::shared_ptr<win::DeviceGateway> gateway = Connect();
     ASSERT_TRUE(gateway);
