@@ -391,88 +391,86 @@ class QuietControllerTest : public SocketServerTest {
         SocketServerTest::TearDown();
         std::filesystem::remove(script_);
     }
+
+    // Two raw reads, each from a thread of its own, in a command session on QvxTch0 once the
+    // touch's release has passed the driver (the port is then open and quiet). The driver refuses
+    // whichever reaches it second, since the other one is pending; `refused` is its index, or -1
+    // when neither came back in time.
+    struct RawReads {
+        std::shared_ptr<win::DeviceGateway> gateway;
+        std::uint64_t device = 0;
+        std::future<win::DeviceGateway::Result> reads[2];
+        int refused = -1;
+    };
+    void StartTwoRawReads(RawReads* raw) {
+        std::optional<std::string> line;
+        while ((line = host_->ReadLine(In(kGenerous))) &&
+               line->find(" left=up") == std::string::npos) {
+        }
+        ASSERT_TRUE(line.has_value()) << "no touch came through";
+        raw->gateway = Connect();
+        ASSERT_TRUE(raw->gateway);
+        ASSERT_EQ(
+            raw->gateway->Open(u"\\\\.\\QvxTch0", kGenericReadWrite, kShareReadWrite, &raw->device),
+            STATUS_SUCCESS);
+        ASSERT_EQ(
+            raw->gateway->DeviceControl(raw->device, qvxtch::IOCTL_QVX_OPEN_SESSION, {}, {}).status,
+            STATUS_SUCCESS);
+        auto raw_read = [gateway = raw->gateway, device = raw->device] {
+            std::vector<std::uint8_t> bytes(16);
+            return gateway->DeviceControl(device, qvxtch::IOCTL_QVX_RAW_READ, {}, bytes);
+        };
+        for (auto& read : raw->reads)
+            read = std::async(std::launch::async, raw_read);
+        const Deadline deadline = In(kGenerous);
+        while (raw->refused < 0 && std::chrono::steady_clock::now() < deadline) {
+            for (int i = 0; i < 2 && raw->refused < 0; ++i) {
+                if (raw->reads[i].wait_for(std::chrono::milliseconds(10)) ==
+                    std::future_status::ready)
+                    raw->refused = i;
+            }
+        }
+    }
+
     std::filesystem::path script_;
 };
 
 // A raw read pending on one client thread holds up no other thread of the client; closing the
 // handle cancels it.
 TEST_F(QuietControllerTest, APendingReadOfOneThreadHoldsUpNoOtherAndEndsWithItsHandle) {
-    // The touch's release, once printed, has passed the driver: the port is open and quiet.
-    std::optional<std::string> line;
-    while ((line = host_->ReadLine(In(kGenerous))) && line->find(" left=up") == std::string::npos) {
-    }
-    ASSERT_TRUE(line.has_value()) << "no touch came through";
-    std::shared_ptr<win::DeviceGateway> gateway = Connect();
-    ASSERT_TRUE(gateway);
-    std::uint64_t device = 0;
-    ASSERT_EQ(gateway->Open(u"\\\\.\\QvxTch0", kGenericReadWrite, kShareReadWrite, &device),
-              STATUS_SUCCESS);
-    ASSERT_EQ(gateway->DeviceControl(device, qvxtch::IOCTL_QVX_OPEN_SESSION, {}, {}).status,
-              STATUS_SUCCESS);
-    // Two threads each ask for a raw read: whichever reaches the driver second is refused
-    // while the other waits, which it can only be if the waiting one holds up no other thread.
-    auto raw_read = [&] {
-        std::vector<std::uint8_t> bytes(16);
-        return gateway->DeviceControl(device, qvxtch::IOCTL_QVX_RAW_READ, {}, bytes);
-    };
-    std::future<win::DeviceGateway::Result> reads[2] = {std::async(std::launch::async, raw_read),
-                                                        std::async(std::launch::async, raw_read)};
-    const Deadline deadline = In(kGenerous);
-    int refused = -1;
-    while (refused < 0 && std::chrono::steady_clock::now() < deadline) {
-        for (int i = 0; i < 2 && refused < 0; ++i) {
-            if (reads[i].wait_for(std::chrono::milliseconds(10)) == std::future_status::ready)
-                refused = i;
-        }
-    }
+    RawReads raw;
+    StartTwoRawReads(&raw);
     // A host that hangs is killed, so that the lost connection ends both reads.
-    if (refused < 0) host_->Signal(SIGKILL);
-    ASSERT_GE(refused, 0) << "neither raw read came back";
-    EXPECT_EQ(reads[refused].get().status, static_cast<NTSTATUS>(qvxtch::kStatusReadPending));
-    ExpectVersion(*gateway, device);
-    EXPECT_EQ(gateway->Close(device), STATUS_SUCCESS);
-    ASSERT_EQ(reads[1 - refused].wait_for(kGenerous), std::future_status::ready);
-    EXPECT_EQ(reads[1 - refused].get().status, STATUS_CANCELLED);
+    if (raw.refused < 0) host_->Signal(SIGKILL);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GE(raw.refused, 0) << "neither raw read came back";
+    EXPECT_EQ(raw.reads[raw.refused].get().status,
+              static_cast<NTSTATUS>(qvxtch::kStatusReadPending));
+    ExpectVersion(*raw.gateway, raw.device);
+    EXPECT_EQ(raw.gateway->Close(raw.device), STATUS_SUCCESS);
+    auto& pending = raw.reads[1 - raw.refused];
+    ASSERT_EQ(pending.wait_for(kGenerous), std::future_status::ready);
+    EXPECT_EQ(pending.get().status, STATUS_CANCELLED);
 }
 
 // A host that goes away fails its client's pending and later calls as a device that is gone.
 TEST_F(QuietControllerTest, AHostThatDiesFailsPendingAndLaterCallsAsNotConnected) {
-    std::optional<std::string> line;
-    while ((line = host_->ReadLine(In(kGenerous))) && line->find(" left=up") == std::string::npos) {
-    }
-    ASSERT_TRUE(line.has_value()) << "no touch came through";
-    std::shared_ptr<win::DeviceGateway> gateway = Connect();
-    ASSERT_TRUE(gateway);
-    std::uint64_t device = 0;
-    ASSERT_EQ(gateway->Open(u"\\\\.\\QvxTch0", kGenericReadWrite, kShareReadWrite, &device),
-              STATUS_SUCCESS);
-    ASSERT_EQ(gateway->DeviceControl(device, qvxtch::IOCTL_QVX_OPEN_SESSION, {}, {}).status,
-              STATUS_SUCCESS);
-    // The read that is not refused is the one pending in the driver.
-    auto raw_read = [&] {
-        std::vector<std::uint8_t> bytes(16);
-        return gateway->DeviceControl(device, qvxtch::IOCTL_QVX_RAW_READ, {}, bytes);
-    };
-    std::future<win::DeviceGateway::Result> reads[2] = {std::async(std::launch::async, raw_read),
-                                                        std::async(std::launch::async, raw_read)};
-    const Deadline deadline = In(kGenerous);
-    int refused = -1;
-    while (refused < 0 && std::chrono::steady_clock::now() < deadline) {
-        for (int i = 0; i < 2 && refused < 0; ++i) {
-            if (reads[i].wait_for(std::chrono::milliseconds(10)) == std::future_status::ready)
-                refused = i;
-        }
-    }
+    RawReads raw;
+    StartTwoRawReads(&raw);
     host_->Signal(SIGKILL);
-    ASSERT_GE(refused, 0) << "neither raw read came back";
-    EXPECT_EQ(reads[refused].get().status, static_cast<NTSTATUS>(qvxtch::kStatusReadPending));
-    ASSERT_EQ(reads[1 - refused].wait_for(kGenerous), std::future_status::ready);
-    EXPECT_EQ(reads[1 - refused].get().status, STATUS_DEVICE_NOT_CONNECTED);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GE(raw.refused, 0) << "neither raw read came back";
+    EXPECT_EQ(raw.reads[raw.refused].get().status,
+              static_cast<NTSTATUS>(qvxtch::kStatusReadPending));
+    auto& pending = raw.reads[1 - raw.refused];
+    ASSERT_EQ(pending.wait_for(kGenerous), std::future_status::ready);
+    EXPECT_EQ(pending.get().status, STATUS_DEVICE_NOT_CONNECTED);
     std::vector<std::uint8_t> output(8);
-    EXPECT_EQ(gateway->DeviceControl(device, qvxtch::IOCTL_QVX_GET_VERSION, {}, output).status,
-              STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(
+        raw.gateway->DeviceControl(raw.device, qvxtch::IOCTL_QVX_GET_VERSION, {}, output).status,
+        STATUS_DEVICE_NOT_CONNECTED);
     EXPECT_EQ(output, std::vector<std::uint8_t>(8, 0));
-    EXPECT_EQ(gateway->Close(device), STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(raw.gateway->Close(raw.device), STATUS_DEVICE_NOT_CONNECTED);
 }
 
 }  // namespace

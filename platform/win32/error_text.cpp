@@ -56,14 +56,14 @@ class Arguments {
     va_list* list_;
 };
 
-// One insert with its printf specification ("s" when the text gives none), or nothing when the
-// specification is one this layer does not format.
+// One insert with its printf format ("s" when the text gives none), or nothing when the format
+// is one this layer does not take.
 std::optional<std::string> FormatInsert(std::uintptr_t value, std::string_view spec) {
     if (spec.empty()) return std::nullopt;
     const char conversion = spec.back();
     // Only flags, a width and a precision reach the C library's format; the length modifiers
     // are dropped (arguments are 32-bit values as the platform's callers pass them), and any
-    // other character refuses the specification, so that text from a caller never becomes a
+    // other character refuses the format, so that text from a caller never becomes a
     // conversion of its own.
     std::string_view rest = spec.substr(0, spec.size() - 1);
     for (const std::string_view modifier : {"I64", "I32", "ll", "l", "h", "w", "L", "I"}) {
@@ -115,7 +115,7 @@ std::optional<std::string> FormatInsert(std::uintptr_t value, std::string_view s
 // An insert in a message text: "%" with one or two digits, then an optional "!spec!".
 struct InsertRef {
     int number;
-    std::string_view spec;  // the printf specification, "s" when the text gives none
+    std::string_view spec;  // the printf format, "s" when the text gives none
     std::size_t after;      // the index just past the insert
 };
 

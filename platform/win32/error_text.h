@@ -40,7 +40,7 @@ constexpr WORD MAKELANGID(WORD primary, WORD sub) {
 //   there without its line break); inserts %1..%99 are copied as they stand with
 //   FORMAT_MESSAGE_IGNORE_INSERTS, else taken from `arguments` (FORMAT_MESSAGE_ARGUMENT_ARRAY: an
 //   array of pointer-sized values; otherwise a va_list whose arguments are all pointer-sized),
-//   formatted with their "!...!" printf specification ("!s!" when none); null arguments fail with
+//   formatted with their "!...!" printf format ("!s!" when none); null arguments fail with
 //   ERROR_INVALID_PARAMETER.
 // - The width in FORMAT_MESSAGE_MAX_WIDTH_MASK: 0 keeps the text's line breaks; the full mask
 //   turns each of them into a space. Other widths are taken as 0 (no wrapping here).

@@ -315,7 +315,7 @@ TEST(FormatMessage, InsertsFromAnArgumentArray) {
               48u);
     EXPECT_STREQ(text, "QvxResrc.dll is not a valid Win32 application.\r\n");
 
-    // From a string: a printf specification, the escapes, and %0 ending the text.
+    // From a string: a printf format, the escapes, and %0 ending the text.
     const std::uintptr_t values[] = {static_cast<std::uintptr_t>(-3), 0x1A,
                                      reinterpret_cast<std::uintptr_t>("port")};
     ASSERT_EQ(FormatMessage(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY,
@@ -324,7 +324,7 @@ TEST(FormatMessage, InsertsFromAnArgumentArray) {
               24u);
     EXPECT_STREQ(text, "-3 001A\tport 100% done\r\n");
 
-    // A specification is flags, width and precision with a conversion; a length modifier is
+    // An insert's format is flags, width and precision with a conversion; a length modifier is
     // dropped, anything else (here a conversion that would write through the insert) refused.
     ASSERT_EQ(FormatMessage(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY,
                             "%1!I64u!|%2!-6.3x!|", 0, 0, text, sizeof text,
