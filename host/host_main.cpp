@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "host/device_listing.h"
+#include "host/display_model.h"
+#include "host/event_hub.h"
 #include "host/host_options.h"
 #include "host/host_output.h"
 #include "host/line_printer.h"
@@ -109,10 +112,28 @@ int Run(const HostOptions& options, reg::Store& store, const sigset_t& stop_sign
     // User programs are served once the machine runs; a host that began meanwhile on the same
     // socket stops this one.
     std::unique_ptr<SocketServer> server;
+    EventHub events;
+    DisplayModel displays(options.displays, events);
+    SocketServices services;
+    services.events = &events;
+    services.group = options.socket_group;
+    services.query = [&](const Caller& /*caller*/, win::host_link::QueryKind kind,
+                         std::span<const std::uint8_t> argument) -> QueryAnswer {
+        switch (kind) {
+            case win::host_link::QueryKind::kDevices:
+                return {STATUS_SUCCESS, DescribeDevices(machine.kernel(), server->Holders()), {}};
+            case win::host_link::QueryKind::kWmi:
+                return {STATUS_SUCCESS, DescribeWmi(machine.kernel()), {}};
+            case win::host_link::QueryKind::kDisplays:
+            case win::host_link::QueryKind::kSetDisplays:
+                return displays.Query(kind, argument);
+        }
+        return {STATUS_INVALID_PARAMETER, "unknown query", {}};
+    };
     if (SocketServer::Start(
             machine.kernel(), store, std::string(FlavourName(options.flavour)), socket_path,
-            [&out](const std::string& line) { out.Print("qvxhost: " + line); }, &server,
-            &error) != SocketServer::StartResult::kListening) {
+            [&out](const std::string& line) { out.Print("qvxhost: " + line); }, std::move(services),
+            &server, &error) != SocketServer::StartResult::kListening) {
         err.Print("qvxhost: " + error);
         ShutDown(machine, err);
         return kExitStartFailed;

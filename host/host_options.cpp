@@ -8,7 +8,7 @@ namespace qvx::host {
 
 const char* const kHostUsage =
     "usage: qvxhost [--flavour win2000|nt4] [--state-dir DIR] [--output desktop|x|print]\n"
-    "               [--comN PORT]...\n"
+    "               [--displays LAYOUT|x] [--socket-group GROUP] [--comN PORT]...\n"
     "  --flavour   the system the simulated PC runs (default win2000)\n"
     "  --state-dir the folder of the configuration store (default: $QVX_STATE_DIR, else\n"
     "              $XDG_STATE_HOME/qvx, else ~/.local/state/qvx)\n"
@@ -16,6 +16,9 @@ const char* const kHostUsage =
     "              /dev/uinput is writable, else the X display in $DISPLAY) and clicks sound on\n"
     "              the PC speaker where there is one; x: the X display in $DISPLAY only;\n"
     "              print: only print them\n"
+    "  --displays  the monitors user programs see (default: one 1024x768 monitor, 32 bits,\n"
+    "              60 Hz); x: those of the X display in $DISPLAY (XRandR)\n"
+    "  --socket-group  members of GROUP may connect to the host's socket too (mode 0660)\n"
     "  --comN      what serves COM N (1..256); when no port is given, COM1 is sim:KR3 playing\n"
     "              the built-in demo script\n"
     "PORT:\n"
@@ -54,7 +57,7 @@ std::optional<int> ComNumber(std::string_view name) {
 
 bool TakesValue(std::string_view name) {
     return name == "--flavour" || name == "--state-dir" || name == "--output" ||
-           ComNumber(name).has_value();
+           name == "--displays" || name == "--socket-group" || ComNumber(name).has_value();
 }
 
 bool TakePort(std::string_view name, int number, std::string_view value, HostOptions& options,
@@ -95,6 +98,12 @@ bool TakeOption(std::string_view name, std::string_view value, HostOptions& opti
         if (value == "x") return options.output = OutputMode::kXDisplay, true;
         if (value == "print") return options.output = OutputMode::kPrint, true;
         *error = "--output takes desktop, x or print, not \"" + std::string(value) + "\"";
+    } else if (name == "--displays") {
+        if (!value.empty()) return options.displays = std::string(value), true;
+        *error = "--displays needs a layout or x";
+    } else if (name == "--socket-group") {
+        if (!value.empty()) return options.socket_group = std::string(value), true;
+        *error = "--socket-group needs a group name";
     } else if (const std::optional<int> number = ComNumber(name)) {
         return TakePort(name, *number, value, options, error);
     } else {

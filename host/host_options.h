@@ -24,6 +24,8 @@ struct HostOptions {
     std::optional<std::filesystem::path> state_dir;  // else the store's default folder
     std::vector<ComPortChoice> ports;                // DefaultComPorts() when none is given
     OutputMode output = OutputMode::kDesktop;
+    std::string displays;                     // --displays: the monitors' layout, or "x"
+    std::optional<std::string> socket_group;  // --socket-group: who may connect besides us
     bool help = false;
 };
 

@@ -3,6 +3,7 @@
 #include "host/socket_server.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -59,16 +59,16 @@ bool SomeoneListens(const sockaddr_un& address) {
 class SocketServer::Connection {
   public:
     Connection(nt::Kernel& kernel, const reg::Store& store, const std::string& flavour_name,
-               const Report& report, int fd)
-        : fd_(fd), flavour_name_(flavour_name), report_(report) {
+               const Report& report, const SocketServices& services, int fd)
+        : fd_(fd), flavour_name_(flavour_name), report_(report), services_(services) {
         ucred peer{};
         socklen_t size = sizeof peer;
-        const std::uint32_t uid =
-            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.uid : 0xFFFFFFFF;
-        const std::string sid = reg::TokenForCaller(store, uid).User().ToString();
-        pid_ = peer.pid;
-        process_ =
-            std::make_unique<nt::UserProcess>(kernel, "client" + std::to_string(peer.pid), sid);
+        const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+        caller_.pid = known ? peer.pid : 0;
+        caller_.uid = known ? peer.uid : static_cast<uid_t>(-1);
+        caller_.user_sid = reg::TokenForCaller(store, caller_.uid).User().ToString();
+        process_ = std::make_unique<nt::UserProcess>(kernel, "client" + std::to_string(caller_.pid),
+                                                     caller_.user_sid);
         reader_ = std::thread([this] { Serve(); });
     }
     ~Connection() {
@@ -80,6 +80,14 @@ class SocketServer::Connection {
     // Makes the reader stop; it then closes the connection's handles.
     void End() { ::shutdown(fd_, SHUT_RDWR); }
     bool ended() const { return ended_.load(); }
+
+    Holder Holding() {
+        Holder holder{caller_, {}};
+        std::lock_guard held(mutex_);
+        for (const auto& [device, name] : devices_)
+            holder.devices.push_back(name);
+        return holder;
+    }
 
   private:
     // One client thread's requests, run in order on a host thread of its own.
@@ -121,7 +129,10 @@ class SocketServer::Connection {
         }
         if (!*greeted || win::host_link::IsReply(request.type)) return false;
         std::lock_guard held(mutex_);
-        if (request.type != MessageType::kOpen && !devices_.contains(request.device)) return false;
+        const bool on_device = request.type != MessageType::kOpen &&
+                               request.type != MessageType::kQuery &&
+                               request.type != MessageType::kSubscribe;
+        if (on_device && !devices_.contains(request.device)) return false;
         Worker& worker = workers_[request.thread_id];
         worker.queue.push_back(std::move(request));
         if (!worker.thread.joinable()) {
@@ -178,7 +189,7 @@ class SocketServer::Connection {
                 if (NT_SUCCESS(reply.status)) {
                     reply.device = qvx::HandleValue(opened);
                     std::lock_guard held(mutex_);
-                    devices_.insert(reply.device);
+                    devices_.emplace(reply.device, request.name);
                 }
                 break;
             }
@@ -211,6 +222,24 @@ class SocketServer::Connection {
                 reply.status = process_->CloseHandle(handle);
                 break;
             }
+            case MessageType::kCancel:
+                reply.status = process_->CancelIo(handle);
+                break;
+            case MessageType::kQuery: {
+                if (!services_.query) {
+                    reply.status = STATUS_NOT_IMPLEMENTED;
+                    break;
+                }
+                QueryAnswer answer = services_.query(
+                    caller_, static_cast<win::host_link::QueryKind>(request.kind), request.bytes);
+                reply.status = answer.status;
+                reply.text = std::move(answer.text);
+                reply.bytes = std::move(answer.bytes);
+                break;
+            }
+            case MessageType::kSubscribe:
+                reply.status = STATUS_NOT_IMPLEMENTED;
+                break;
             default:
                 break;  // Dispatch passes only requests
         }
@@ -232,12 +261,12 @@ class SocketServer::Connection {
     // workers are stopped and the process goes.
     void Finish() {
         End();
-        std::set<std::uint64_t> open;
+        std::map<std::uint64_t, std::u16string> open;
         {
             std::lock_guard held(mutex_);
             open.swap(devices_);
         }
-        for (std::uint64_t device : open)
+        for (const auto& [device, name] : open)
             process_->CloseHandle(qvx::ToHandle(static_cast<std::uintptr_t>(device)));
         {
             std::lock_guard held(mutex_);
@@ -248,7 +277,7 @@ class SocketServer::Connection {
             worker.thread.join();
         process_.reset();  // closes what a worker opened meanwhile
         if (report_) {
-            report_("client process " + std::to_string(pid_) + " left; " +
+            report_("client process " + std::to_string(caller_.pid) + " left; " +
                     std::to_string(open.size()) + " device handle(s) closed");
         }
         ended_.store(true);
@@ -256,15 +285,16 @@ class SocketServer::Connection {
 
     const int fd_;
     const std::string flavour_name_;
-    const Report& report_;  // the server's, which outlives its connections
-    pid_t pid_ = 0;
+    const Report& report_;            // the server's, which outlives its connections
+    const SocketServices& services_;  // the server's too
+    Caller caller_;
     std::unique_ptr<nt::UserProcess> process_;  // set before the reader starts; reset by it last
     std::mutex write_mutex_;                    // a reply is written whole under it
     std::mutex mutex_;
     std::condition_variable queued_;
-    std::set<std::uint64_t> devices_;          // guarded by mutex_
-    std::map<std::uint32_t, Worker> workers_;  // guarded by mutex_; joined by the reader
-    bool stopping_ = false;                    // guarded by mutex_
+    std::map<std::uint64_t, std::u16string> devices_;  // by number, the name opened; mutex_
+    std::map<std::uint32_t, Worker> workers_;          // guarded by mutex_; joined by the reader
+    bool stopping_ = false;                            // guarded by mutex_
     std::atomic<bool> ended_{false};
     std::thread reader_;
 };
@@ -277,13 +307,26 @@ bool SocketServer::AnotherHostAt(const std::filesystem::path& socket_path) {
 SocketServer::StartResult SocketServer::Start(nt::Kernel& kernel, const reg::Store& store,
                                               std::string flavour_name,
                                               const std::filesystem::path& socket_path,
-                                              Report report, std::unique_ptr<SocketServer>* server,
+                                              Report report, SocketServices services,
+                                              std::unique_ptr<SocketServer>* server,
                                               std::string* message) {
+    // The group that may connect: its members reach the socket through the folder (search only)
+    // and may read and write the socket itself.
+    gid_t group_id = static_cast<gid_t>(-1);
+    if (services.group) {
+        const struct group* entry = ::getgrnam(services.group->c_str());
+        if (entry == nullptr) {
+            *message = "the socket group \"" + *services.group + "\" does not exist";
+            return StartResult::kNoSocket;
+        }
+        group_id = entry->gr_gid;
+    }
     const std::filesystem::path folder = socket_path.parent_path();
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
         if (!std::filesystem::create_directories(folder, error) ||
-            ::chmod(folder.c_str(), 0700) != 0) {
+            ::chmod(folder.c_str(), services.group ? 0710 : 0700) != 0 ||
+            (services.group && ::chown(folder.c_str(), static_cast<uid_t>(-1), group_id) != 0)) {
             *message = "cannot make the runtime folder " + folder.string() + ": " +
                        (error ? error.message() : std::strerror(errno));
             return StartResult::kNoFolder;
@@ -315,25 +358,27 @@ SocketServer::StartResult SocketServer::Start(nt::Kernel& kernel, const reg::Sto
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int wake[2] = {-1, -1};
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(address.sun_path, 0600) != 0 || ::listen(fd, 16) != 0 ||
+        (services.group && ::chown(address.sun_path, static_cast<uid_t>(-1), group_id) != 0) ||
+        ::chmod(address.sun_path, services.group ? 0660 : 0600) != 0 || ::listen(fd, 16) != 0 ||
         ::pipe2(wake, O_CLOEXEC) != 0) {
         *message = "cannot listen on " + socket_path.string() + ": " + std::strerror(errno);
         if (fd >= 0) ::close(fd);
         return StartResult::kNoSocket;
     }
     server->reset(new SocketServer(kernel, store, std::move(flavour_name), socket_path,
-                                   std::move(report), fd, wake[0], wake[1]));
+                                   std::move(report), std::move(services), fd, wake[0], wake[1]));
     return StartResult::kListening;
 }
 
 SocketServer::SocketServer(nt::Kernel& kernel, const reg::Store& store, std::string flavour_name,
-                           std::filesystem::path socket_path, Report report, int listen_fd,
-                           int wake_read, int wake_write)
+                           std::filesystem::path socket_path, Report report,
+                           SocketServices services, int listen_fd, int wake_read, int wake_write)
     : kernel_(kernel),
       store_(store),
       flavour_name_(std::move(flavour_name)),
       socket_path_(std::move(socket_path)),
       report_(std::move(report)),
+      services_(std::move(services)),
       listen_fd_(listen_fd),
       wake_read_(wake_read),
       wake_write_(wake_write),
@@ -364,6 +409,15 @@ void SocketServer::Stop() {
     ::close(wake_write_);
 }
 
+std::vector<Holder> SocketServer::Holders() {
+    std::vector<Holder> holders;
+    std::lock_guard held(mutex_);
+    for (const auto& connection : connections_) {
+        if (!connection->ended()) holders.push_back(connection->Holding());
+    }
+    return holders;
+}
+
 void SocketServer::Accept() {
     while (true) {
         pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
@@ -374,7 +428,8 @@ void SocketServer::Accept() {
         if (fds[1].revents != 0) return;
         const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        auto connection = std::make_unique<Connection>(kernel_, store_, flavour_name_, report_, fd);
+        auto connection =
+            std::make_unique<Connection>(kernel_, store_, flavour_name_, report_, services_, fd);
         std::list<std::unique_ptr<Connection>> ended;
         std::lock_guard held(mutex_);
         // Connections that have ended are let go here, outside no thread of theirs.

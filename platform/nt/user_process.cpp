@@ -64,6 +64,11 @@ NTSTATUS UserProcess::CloseHandle(HANDLE handle) {
     return STATUS_SUCCESS;
 }
 
+NTSTATUS UserProcess::CancelIo(HANDLE handle) {
+    if (!handles_.get(qvx::HandleValue(handle))) return STATUS_INVALID_HANDLE;
+    return STATUS_NOT_IMPLEMENTED;
+}
+
 IoResult UserProcess::DeviceIoControl(HANDLE handle, ULONG code,
                                       std::span<const std::uint8_t> input,
                                       std::span<std::uint8_t> output) {

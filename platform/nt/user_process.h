@@ -45,6 +45,9 @@ class UserProcess {
     IoResult ReadFile(HANDLE handle, std::span<std::uint8_t> buffer);
     IoResult WriteFile(HANDLE handle, std::span<const std::uint8_t> data);
     NTSTATUS CloseHandle(HANDLE handle);
+    // Cancels the requests under way on the handle's file that this process sent (IoCancelIrp
+    // on each); STATUS_INVALID_HANDLE for a handle it does not hold.
+    NTSTATUS CancelIo(HANDLE handle);
 
     // The thread record of the calling OS thread in this process.
     KTHREAD* CurrentThread();

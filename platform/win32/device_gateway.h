@@ -28,6 +28,9 @@ class DeviceGateway {
     virtual Result Read(std::uint64_t device, std::span<std::uint8_t> buffer) = 0;
     virtual Result Write(std::uint64_t device, std::span<const std::uint8_t> data) = 0;
     virtual NTSTATUS Close(std::uint64_t device) = 0;
+    // Cancels the device's requests under way in this process (CancelIo); they complete with
+    // STATUS_CANCELLED.
+    virtual NTSTATUS Cancel(std::uint64_t device) = 0;
 };
 
 }  // namespace win

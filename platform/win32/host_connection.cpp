@@ -31,7 +31,7 @@ using host_link::Message;
 using host_link::MessageType;
 using host_link::WriteAll;
 
-class SocketGateway : public DeviceGateway {
+class SocketGateway : public HostLink {
   public:
     explicit SocketGateway(int fd) : fd_(fd), reader_([this] { ReadReplies(); }) {}
     ~SocketGateway() override {
@@ -40,8 +40,7 @@ class SocketGateway : public DeviceGateway {
         ::close(fd_);
     }
 
-    // The reply to `request`, or nothing once the connection is lost.
-    std::optional<Message> Call(Message request) {
+    std::optional<Message> Call(Message request) override {
         Pending pending;
         request.request_id = next_request_id_.fetch_add(1);
         request.thread_id = GetCurrentThreadId();
@@ -117,6 +116,19 @@ class SocketGateway : public DeviceGateway {
         return reply ? reply->status : STATUS_DEVICE_NOT_CONNECTED;
     }
 
+    NTSTATUS Cancel(std::uint64_t device) override {
+        Message request;
+        request.type = MessageType::kCancel;
+        request.device = device;
+        const std::optional<Message> reply = Call(std::move(request));
+        return reply ? reply->status : STATUS_DEVICE_NOT_CONNECTED;
+    }
+
+    void SetEventHandler(EventHandler handler) override {
+        std::lock_guard held(mutex_);
+        event_handler_ = std::move(handler);
+    }
+
   private:
     struct Pending {
         std::optional<Message> reply;  // guarded by mutex_
@@ -179,6 +191,7 @@ class SocketGateway : public DeviceGateway {
     std::condition_variable replied_;
     std::map<std::uint32_t, Pending*> pending_;  // guarded by mutex_
     bool lost_ = false;                          // guarded by mutex_
+    EventHandler event_handler_;                 // guarded by mutex_
     std::thread reader_;                         // last: it starts reading at once
 };
 
@@ -200,6 +213,20 @@ std::filesystem::path HostRuntimeDirectory() {
 
 std::filesystem::path HostSocketPath() {
     return HostRuntimeDirectory() / kHostSocketName;
+}
+
+std::shared_ptr<HostLink> CurrentHostLink(DWORD* error, std::string* message) {
+    DWORD failure = ERROR_SUCCESS;
+    std::string text;
+    std::shared_ptr<DeviceGateway> gateway = Process::Current().device_gateway(&failure, &text);
+    auto link = std::dynamic_pointer_cast<HostLink>(gateway);
+    if (gateway != nullptr && link == nullptr) {
+        failure = ERROR_NOT_SUPPORTED;
+        text = "this process's devices are an in-process kernel's, not a host's";
+    }
+    if (error != nullptr) *error = failure;
+    if (message != nullptr) *message = std::move(text);
+    return link;
 }
 
 DWORD ConnectToHost(std::shared_ptr<DeviceGateway>* gateway, std::string* message) {

@@ -3,13 +3,36 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/win32/device_gateway.h"
+#include "platform/win32/host_protocol.h"
 #include "platform/win32/win_types.h"
 
 namespace win {
+
+// The connection to the host: the device gateway of a process without a kernel of its own, and
+// the requests that concern no device (queries, subscriptions), and the host's events.
+class HostLink : public DeviceGateway {
+  public:
+    // Sends a request (its request and thread ids are filled in here) and waits for its reply;
+    // nothing once the connection is lost.
+    virtual std::optional<host_link::Message> Call(host_link::Message request) = 0;
+    // Receives the host's events (kEvent messages), one at a time in the order sent, on a thread
+    // of the link's own, so that a handler may call the host itself (close a handle on a
+    // query-remove). Its result answers the event. Events that come while no handler is set
+    // are answered with STATUS_SUCCESS.
+    using EventHandler = std::function<NTSTATUS(const host_link::Message& event)>;
+    virtual void SetEventHandler(EventHandler handler) = 0;
+};
+
+// The calling process's link to the host, connecting on first use (as its device gateway);
+// nullptr with the error and message when no host answers, or when the process's devices are
+// those of an in-process kernel (ERROR_NOT_SUPPORTED).
+std::shared_ptr<HostLink> CurrentHostLink(DWORD* error = nullptr, std::string* message = nullptr);
 
 // The folder of the host's socket: $QVX_RUNTIME_DIR, else $XDG_RUNTIME_DIR/qvx, else
 // /tmp/qvx-<uid>. The host and its clients both ask here.

@@ -128,7 +128,32 @@ void EncodeFields(const Message& m, Writer& w) {
             w.U64(m.device);
             return;
         case MessageType::kCloseReply:
+        case MessageType::kCancelReply:
+        case MessageType::kSubscribeReply:
+        case MessageType::kEventReply:
             w.U32(m.status);
+            return;
+        case MessageType::kCancel:
+            w.U64(m.device);
+            return;
+        case MessageType::kQuery:
+            w.U32(m.kind);
+            w.Bytes(m.bytes);
+            return;
+        case MessageType::kQueryReply:
+            w.U32(m.status);
+            w.Text(m.text);
+            w.Bytes(m.bytes);
+            return;
+        case MessageType::kSubscribe:
+            w.U32(m.kind);
+            w.U64(m.device);
+            return;
+        case MessageType::kEvent:
+            w.U32(m.kind);
+            w.U64(m.device);
+            w.Text(m.text);
+            w.Bytes(m.bytes);
             return;
     }
 }
@@ -180,7 +205,32 @@ bool DecodeFields(Reader& r, Message* m) {
             m->device = r.U64();
             return true;
         case MessageType::kCloseReply:
+        case MessageType::kCancelReply:
+        case MessageType::kSubscribeReply:
+        case MessageType::kEventReply:
             m->status = r.U32();
+            return true;
+        case MessageType::kCancel:
+            m->device = r.U64();
+            return true;
+        case MessageType::kQuery:
+            m->kind = r.U32();
+            m->bytes = r.Bytes();
+            return true;
+        case MessageType::kQueryReply:
+            m->status = r.U32();
+            m->text = r.Text();
+            m->bytes = r.Bytes();
+            return true;
+        case MessageType::kSubscribe:
+            m->kind = r.U32();
+            m->device = r.U64();
+            return true;
+        case MessageType::kEvent:
+            m->kind = r.U32();
+            m->device = r.U64();
+            m->text = r.Text();
+            m->bytes = r.Bytes();
             return true;
     }
     return false;

@@ -20,6 +20,21 @@
 //   write reply         status u32, information u32
 //   close               device u64
 //   close reply         status u32
+//   cancel              device u64 (cancels the device's requests under way, as CancelIo)
+//   cancel reply        status u32
+//   query               kind u32 (QueryKind), bytes (the query's argument)
+//   query reply         status u32, text length u32, text bytes (what went wrong, or a line for
+//                       people), byte count u32, bytes (the answer's record)
+//   subscribe           kind u32 (EventKind bits wanted; 0 stops), device u64 (with
+//                       kEventDeviceHandle: the device whose removal steps are wanted)
+//   subscribe reply     status u32
+//   event               kind u32 (one EventKind), device u64, text length u32, text bytes
+//                       (a device interface's name), byte count u32, bytes (the event's record)
+//   event reply         status u32 (to a query-remove: a success lets the removal go on)
+//
+// Requests go from client to host and each gets one reply. Events go from host to client
+// unasked, numbered by the host in the request id field with thread id 0; the client answers
+// each event with an event reply of the same number.
 //
 // Decoding checks every length against the frame: a frame whose lengths disagree with its size
 // is refused, never read past.
@@ -58,6 +73,37 @@ enum class MessageType : std::uint16_t {
     kWriteReply = 10,
     kClose = 11,
     kCloseReply = 12,
+    kCancel = 13,
+    kCancelReply = 14,
+    kQuery = 15,
+    kQueryReply = 16,
+    kSubscribe = 17,
+    kSubscribeReply = 18,
+    kEvent = 19,
+    kEventReply = 20,
+};
+
+// What a query asks the host for.
+enum class QueryKind : std::uint32_t {
+    kDevices = 1,      // the devices, their interfaces and who holds them (text)
+    kWmi = 2,          // the WMI data blocks of the machine's drivers (text)
+    kDisplays = 3,     // the display layout (bytes: its record)
+    kSetDisplays = 4,  // argument: a display layout record to take on
+};
+
+// What a client may subscribe to, as bits; an event carries one of them.
+enum EventKind : std::uint32_t {
+    kEventDisplayChange = 1u << 0,     // the display layout changed (bytes: its record)
+    kEventInterfaceArrival = 1u << 1,  // a device interface was enabled (text: its name,
+                                       // bytes: its class GUID, 16 bytes)
+    kEventInterfaceRemoval = 1u << 2,  // a device interface was disabled (as arrival)
+    kEventDeviceHandle = 1u << 3,      // subscribe: the device's removal steps; an event
+                                       // carries kEventQueryRemove/kEventRemoveComplete/
+                                       // kEventRemoveCancelled with the device's number
+    kEventQueryRemove = 1u << 4,       // the device is about to be removed: answered
+                                       // before the driver is asked (close the handle)
+    kEventRemoveComplete = 1u << 5,
+    kEventRemoveCancelled = 1u << 6,
 };
 
 // One message of any type; each type uses the fields its layout above names.
@@ -69,7 +115,7 @@ struct Message {
 
     NTSTATUS status = STATUS_SUCCESS;  // replies
     std::uint32_t pid = 0;             // hello
-    std::string text;                  // hello reply
+    std::string text;                  // hello, query and event replies
     std::uint32_t access = 0;          // open
     std::uint32_t share = 0;           // open
     std::u16string name;               // open
@@ -77,6 +123,7 @@ struct Message {
     std::uint32_t code = 0;            // device control
     std::uint32_t length = 0;          // device control's output length, read's length
     std::uint32_t information = 0;     // device control, read and write replies
+    std::uint32_t kind = 0;            // query, subscribe and event
     std::vector<std::uint8_t> bytes;   // input, output, data read or written
 
     bool operator==(const Message&) const = default;

@@ -33,6 +33,7 @@ class KernelGateway final : public DeviceGateway {
         return Convert(process_.WriteFile(Handle(device), data));
     }
     NTSTATUS Close(std::uint64_t device) override { return process_.CloseHandle(Handle(device)); }
+    NTSTATUS Cancel(std::uint64_t device) override { return process_.CancelIo(Handle(device)); }
 
   private:
     static HANDLE Handle(std::uint64_t device) {

@@ -431,6 +431,7 @@ class ScriptedGateway final : public DeviceGateway {
         closed.push_back(device);
         return STATUS_SUCCESS;
     }
+    NTSTATUS Cancel(std::uint64_t /*device*/) override { return STATUS_SUCCESS; }
 
     NTSTATUS open_status = STATUS_SUCCESS;
     Result answer;
