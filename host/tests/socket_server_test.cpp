@@ -2,10 +2,12 @@
 // machine, clients that connect as user programs do (the device gateway) or speak raw frames.
 // Every wait is for a reply, a line or an exit, bounded by a generous deadline; no duration is
 // asserted.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -368,6 +370,49 @@ TEST(QvxhostRuntimeFolder, OneOthersMayWriteStopsTheHost) {
     std::filesystem::create_directories(base / "run");
     std::filesystem::permissions(base / "run", std::filesystem::perms::all);
     Program host({QVX_HOST_PROGRAM, "--output", "print", "--state-dir", (base / "state").string()},
+                 {"QVX_RUNTIME_DIR=" + (base / "run").string()});
+    ASSERT_TRUE(host.started());
+    const std::optional<int> status = host.Exit(In(kGenerous));
+    ASSERT_TRUE(status.has_value()) << "qvxhost did not end";
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 3);
+    EXPECT_FALSE(std::filesystem::exists(base / "run" / "qvxhost.sock"));
+    std::filesystem::remove_all(base);
+}
+
+// With a socket group, the group's members may connect too: the socket is the group's with mode
+// 0660 and the folder the host makes lets them through (search only); a group that does not
+// exist stops the host before it serves anyone.
+TEST(QvxhostSocketGroup, GroupMembersMayConnect) {
+    const std::filesystem::path base =
+        std::filesystem::path(::testing::TempDir()) / ("qvxhost_group_" + std::to_string(getpid()));
+    std::filesystem::remove_all(base);
+    const struct group* own = ::getgrgid(::getegid());
+    ASSERT_NE(own, nullptr);
+    Program host({QVX_HOST_PROGRAM, "--output", "print", "--state-dir", (base / "state").string(),
+                  "--socket-group", own->gr_name},
+                 {"QVX_RUNTIME_DIR=" + (base / "run").string()});
+    ASSERT_TRUE(host.started());
+    const std::string socket = (base / "run" / "qvxhost.sock").string();
+    EXPECT_TRUE(Has(ReadThrough(host, "qvxhost: user programs connect at", In(kGenerous)),
+                    "qvxhost: user programs connect at " + socket));
+    struct stat info {};
+    ASSERT_EQ(::stat(socket.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0660u);
+    EXPECT_EQ(info.st_gid, ::getegid());
+    ASSERT_EQ(::stat((base / "run").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0710u);
+    host.Signal(SIGTERM);
+    EXPECT_TRUE(host.Exit(In(kGenerous)).has_value());
+    std::filesystem::remove_all(base);
+}
+
+TEST(QvxhostSocketGroup, AnUnknownGroupStopsTheHost) {
+    const std::filesystem::path base = std::filesystem::path(::testing::TempDir()) /
+                                       ("qvxhost_no_group_" + std::to_string(getpid()));
+    std::filesystem::remove_all(base);
+    Program host({QVX_HOST_PROGRAM, "--output", "print", "--state-dir", (base / "state").string(),
+                  "--socket-group", "qvx-no-such-group"},
                  {"QVX_RUNTIME_DIR=" + (base / "run").string()});
     ASSERT_TRUE(host.started());
     const std::optional<int> status = host.Exit(In(kGenerous));
