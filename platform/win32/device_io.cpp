@@ -109,6 +109,15 @@ bool device_io::IsDevice(HANDLE handle) {
     return DeviceOf(handle) != nullptr;
 }
 
+bool device_io::GatewayDevice(HANDLE handle, std::shared_ptr<DeviceGateway>* gateway,
+                              std::uint64_t* device) {
+    const auto opened = DeviceOf(handle);
+    if (opened == nullptr) return false;
+    *gateway = opened->gateway();
+    *device = opened->device();
+    return true;
+}
+
 BOOL device_io::Read(HANDLE handle, void* buffer, DWORD bytes_to_read, DWORD* bytes_read,
                      OVERLAPPED* overlapped) {
     if (bytes_read != nullptr) *bytes_read = 0;

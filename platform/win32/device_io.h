@@ -53,6 +53,9 @@ namespace device_io {
 HANDLE Open(std::string_view name, DWORD desired_access, DWORD share_mode,
             DWORD creation_disposition, DWORD flags_and_attributes);
 bool IsDevice(HANDLE handle);
+// The gateway and its device number behind a device handle, for requests about the device that
+// are not I/O (the host's notifications); false for a handle that is not a device.
+bool GatewayDevice(HANDLE handle, std::shared_ptr<DeviceGateway>* gateway, std::uint64_t* device);
 BOOL Read(HANDLE device, void* buffer, DWORD bytes_to_read, DWORD* bytes_read,
           OVERLAPPED* overlapped);
 BOOL Write(HANDLE device, const void* buffer, DWORD bytes_to_write, DWORD* bytes_written,
