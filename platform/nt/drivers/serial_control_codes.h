@@ -16,12 +16,17 @@ constexpr ULONG SerialControlCode(ULONG function) {
 inline constexpr ULONG IOCTL_SERIAL_SET_BAUD_RATE = SerialControlCode(1);
 inline constexpr ULONG IOCTL_SERIAL_SET_QUEUE_SIZE = SerialControlCode(2);
 inline constexpr ULONG IOCTL_SERIAL_SET_LINE_CONTROL = SerialControlCode(3);
+inline constexpr ULONG IOCTL_SERIAL_SET_BREAK_ON = SerialControlCode(4);
+inline constexpr ULONG IOCTL_SERIAL_SET_BREAK_OFF = SerialControlCode(5);
 inline constexpr ULONG IOCTL_SERIAL_SET_TIMEOUTS = SerialControlCode(7);
 inline constexpr ULONG IOCTL_SERIAL_GET_TIMEOUTS = SerialControlCode(8);
 inline constexpr ULONG IOCTL_SERIAL_SET_DTR = SerialControlCode(9);
 inline constexpr ULONG IOCTL_SERIAL_CLR_DTR = SerialControlCode(10);
+inline constexpr ULONG IOCTL_SERIAL_RESET_DEVICE = SerialControlCode(11);
 inline constexpr ULONG IOCTL_SERIAL_SET_RTS = SerialControlCode(12);
 inline constexpr ULONG IOCTL_SERIAL_CLR_RTS = SerialControlCode(13);
+inline constexpr ULONG IOCTL_SERIAL_SET_XOFF = SerialControlCode(14);
+inline constexpr ULONG IOCTL_SERIAL_SET_XON = SerialControlCode(15);
 inline constexpr ULONG IOCTL_SERIAL_GET_WAIT_MASK = SerialControlCode(16);
 inline constexpr ULONG IOCTL_SERIAL_SET_WAIT_MASK = SerialControlCode(17);
 inline constexpr ULONG IOCTL_SERIAL_WAIT_ON_MASK = SerialControlCode(18);
@@ -82,6 +87,26 @@ struct SERIAL_HANDFLOW {
     LONG XoffLimit;
 };
 static_assert(sizeof(SERIAL_HANDFLOW) == 16);
+// ControlHandShake bits.
+inline constexpr ULONG SERIAL_DTR_MASK = 0x00000003;
+inline constexpr ULONG SERIAL_DTR_CONTROL = 0x00000001;
+inline constexpr ULONG SERIAL_DTR_HANDSHAKE = 0x00000002;
+inline constexpr ULONG SERIAL_CTS_HANDSHAKE = 0x00000008;
+inline constexpr ULONG SERIAL_DSR_HANDSHAKE = 0x00000010;
+inline constexpr ULONG SERIAL_DCD_HANDSHAKE = 0x00000020;
+inline constexpr ULONG SERIAL_DSR_SENSITIVITY = 0x00000040;
+inline constexpr ULONG SERIAL_ERROR_ABORT = 0x80000000;
+// FlowReplace bits.
+inline constexpr ULONG SERIAL_AUTO_TRANSMIT = 0x00000001;
+inline constexpr ULONG SERIAL_AUTO_RECEIVE = 0x00000002;
+inline constexpr ULONG SERIAL_ERROR_CHAR = 0x00000004;
+inline constexpr ULONG SERIAL_NULL_STRIPPING = 0x00000008;
+inline constexpr ULONG SERIAL_BREAK_CHAR = 0x00000010;
+inline constexpr ULONG SERIAL_RTS_MASK = 0x000000C0;
+inline constexpr ULONG SERIAL_RTS_CONTROL = 0x00000040;
+inline constexpr ULONG SERIAL_RTS_HANDSHAKE = 0x00000080;
+inline constexpr ULONG SERIAL_TRANSMIT_TOGGLE = 0x000000C0;
+inline constexpr ULONG SERIAL_XOFF_CONTINUE = 0x80000000;
 
 struct SERIAL_CHARS {
     UCHAR EofChar;
@@ -102,7 +127,19 @@ struct SERIAL_STATUS {
     BOOLEAN WaitForImmediate;
 };
 static_assert(sizeof(SERIAL_STATUS) == 20);
+inline constexpr ULONG SERIAL_ERROR_BREAK = 0x00000001;
+inline constexpr ULONG SERIAL_ERROR_FRAMING = 0x00000002;
+inline constexpr ULONG SERIAL_ERROR_OVERRUN = 0x00000004;
 inline constexpr ULONG SERIAL_ERROR_QUEUEOVERRUN = 0x00000008;
+inline constexpr ULONG SERIAL_ERROR_PARITY = 0x00000010;
+// HoldReasons bits.
+inline constexpr ULONG SERIAL_TX_WAITING_FOR_CTS = 0x00000001;
+inline constexpr ULONG SERIAL_TX_WAITING_FOR_DSR = 0x00000002;
+inline constexpr ULONG SERIAL_TX_WAITING_FOR_DCD = 0x00000004;
+inline constexpr ULONG SERIAL_TX_WAITING_FOR_XON = 0x00000008;
+inline constexpr ULONG SERIAL_TX_WAITING_XOFF_SENT = 0x00000010;
+inline constexpr ULONG SERIAL_TX_WAITING_ON_BREAK = 0x00000020;
+inline constexpr ULONG SERIAL_RX_WAITING_FOR_DSR = 0x00000040;
 
 // The purge mask (4 bytes).
 inline constexpr ULONG SERIAL_PURGE_TXABORT = 0x00000001;
