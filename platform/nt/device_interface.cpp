@@ -87,6 +87,15 @@ std::vector<std::u16string> DeviceInterfaces::Enabled(const GUID& interface_clas
     return links;
 }
 
+std::vector<DeviceInterfaces::EnabledInterface> DeviceInterfaces::AllEnabled() const {
+    std::vector<EnabledInterface> enabled;
+    std::lock_guard held(mutex_);
+    for (const Interface& i : interfaces_) {
+        if (i.enabled) enabled.push_back({i.interface_class, i.link});
+    }
+    return enabled;
+}
+
 int DeviceInterfaces::Subscribe(Listener listener) {
     std::lock_guard held(mutex_);
     const int id = next_listener_++;

@@ -34,6 +34,12 @@ class DeviceInterfaces {
     NTSTATUS SetState(std::u16string_view link, bool enable);
     // The symbolic link names of the enabled interfaces of a class.
     std::vector<std::u16string> Enabled(const GUID& interface_class) const;
+    // Every enabled interface, in registration order (for listings).
+    struct EnabledInterface {
+        GUID interface_class;
+        std::u16string link;
+    };
+    std::vector<EnabledInterface> AllEnabled() const;
 
     int Subscribe(Listener listener);
     void Unsubscribe(int id);

@@ -1,6 +1,7 @@
 // WMI registration, the WMI library's dispatch and block queries from outside the kernel.
 #include "platform/nt/wmi.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/nt/io_call.h"
@@ -171,6 +172,19 @@ std::vector<WmiBlockResult> WmiRegistry::QueryDataBlock(const GUID& guid, ULONG 
         results.push_back(std::move(result));
     }
     return results;
+}
+
+std::vector<GUID> WmiRegistry::Guids() {
+    std::vector<GUID> guids;
+    // Asking for a GUID no provider lists fetches every provider's registration info.
+    ProvidersOf(GUID{});
+    std::lock_guard held(mutex_);
+    for (const Provider& p : providers_) {
+        guids.insert(guids.end(), p.info.guids.begin(), p.info.guids.end());
+    }
+    std::sort(guids.begin(), guids.end());
+    guids.erase(std::unique(guids.begin(), guids.end()), guids.end());
+    return guids;
 }
 
 NTSTATUS WmiRegistry::SetDataBlock(const GUID& guid, std::vector<std::uint8_t> data) {

@@ -88,6 +88,8 @@ class WmiRegistry {
     // Queries the block from every registered provider that lists the GUID (passive level),
     // offering buffer_size bytes to each.
     std::vector<WmiBlockResult> QueryDataBlock(const GUID& guid, ULONG buffer_size = 4096);
+    // The GUIDs the registered providers list, each once, in order (for listings).
+    std::vector<GUID> Guids();
     // Sets the whole block of the first provider that lists the GUID.
     NTSTATUS SetDataBlock(const GUID& guid, std::vector<std::uint8_t> data);
 
