@@ -15,6 +15,9 @@ using LONG = std::int32_t;
 using UINT = std::uint32_t;
 using ULONG = std::uint32_t;
 using WCHAR = char16_t;
+// Message and callback parameters: pointer-sized, as on the platform.
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
 
 inline constexpr BOOL FALSE = 0;
 inline constexpr BOOL TRUE = 1;
@@ -29,3 +32,15 @@ inline constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
 
 // Paths.
 inline constexpr DWORD MAX_PATH = 260;
+
+// Points and rectangles in screen pixels (a rectangle's right and bottom are exclusive).
+struct POINT {
+    LONG x;
+    LONG y;
+};
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
