@@ -255,17 +255,56 @@ NTSTATUS PnpManager::Stop(DevNode* node) {
     return Send(node, IRP_MN_STOP_DEVICE);
 }
 
+int PnpManager::SubscribeRemoval(RemovalListener listener) {
+    std::lock_guard held(listeners_mutex_);
+    const int id = next_listener_++;
+    removal_listeners_.emplace(id, std::move(listener));
+    return id;
+}
+
+void PnpManager::UnsubscribeRemoval(int id) {
+    std::lock_guard calling(calling_mutex_);
+    std::lock_guard held(listeners_mutex_);
+    removal_listeners_.erase(id);
+}
+
+NTSTATUS PnpManager::TellRemoval(DevNode* node, RemovalStep step) {
+    std::lock_guard calling(calling_mutex_);
+    std::vector<RemovalListener> listeners;
+    {
+        std::lock_guard held(listeners_mutex_);
+        for (const auto& [id, listener] : removal_listeners_)
+            listeners.push_back(listener);
+    }
+    NTSTATUS result = STATUS_SUCCESS;
+    for (const RemovalListener& listener : listeners) {
+        const NTSTATUS status = listener(node, step);
+        if (NT_SUCCESS(result) && !NT_SUCCESS(status)) result = status;
+    }
+    return step == RemovalStep::kQueryRemove ? result : STATUS_SUCCESS;
+}
+
 NTSTATUS PnpManager::Remove(DevNode* node) {
-    const NTSTATUS status = Send(node, IRP_MN_QUERY_REMOVE_DEVICE);
+    // User mode is asked first, so that programs close their handles before the drivers decide.
+    NTSTATUS status = TellRemoval(node, RemovalStep::kQueryRemove);
     if (!NT_SUCCESS(status)) {
-        Send(node, IRP_MN_CANCEL_REMOVE_DEVICE);
+        TellRemoval(node, RemovalStep::kRemoveCancelled);
         return status;
     }
-    return Send(node, IRP_MN_REMOVE_DEVICE);
+    status = Send(node, IRP_MN_QUERY_REMOVE_DEVICE);
+    if (!NT_SUCCESS(status)) {
+        Send(node, IRP_MN_CANCEL_REMOVE_DEVICE);
+        TellRemoval(node, RemovalStep::kRemoveCancelled);
+        return status;
+    }
+    status = Send(node, IRP_MN_REMOVE_DEVICE);
+    if (NT_SUCCESS(status)) TellRemoval(node, RemovalStep::kRemoveComplete);
+    return status;
 }
 
 void PnpManager::SurpriseRemove(DevNode* node) {
     Send(node, IRP_MN_SURPRISE_REMOVAL);
+    TellRemoval(node, RemovalStep::kRemoveComplete);
     if (!StackHasOpenFiles(node)) Send(node, IRP_MN_REMOVE_DEVICE);
 }
 

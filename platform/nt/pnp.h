@@ -4,7 +4,9 @@
 // driver's answer, vetoes included.
 #pragma once
 
+#include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,8 +47,23 @@ class DevNode {
     bool removal_queued_ = false;
 };
 
+// The removal steps that user mode hears of for the handles it holds open on a node's stack.
+enum class RemovalStep {
+    kQueryRemove,      // before the drivers are asked; the listener's error vetoes the removal
+    kRemoveComplete,   // after the remove request (also after a surprise removal)
+    kRemoveCancelled,  // after a veto, of user mode's or of a driver's
+};
+
 class PnpManager {
   public:
+    // Told of each node's removal steps, on the thread that drives the removal and with no lock
+    // held, so that it may wait for user mode (which may close files on the node meanwhile).
+    // Its result counts for kQueryRemove only.
+    using RemovalListener = std::function<NTSTATUS(DevNode* node, RemovalStep step)>;
+    int SubscribeRemoval(RemovalListener listener);
+    // Once it returns, the listener is not called again.
+    void UnsubscribeRemoval(int id);
+
     explicit PnpManager(Kernel& kernel);
     ~PnpManager();
     PnpManager(const PnpManager&) = delete;
@@ -67,10 +84,13 @@ class PnpManager {
     NTSTATUS Start(DevNode* node);
     // Query-stop, then stop; a veto is followed by cancel-stop and returned.
     NTSTATUS Stop(DevNode* node);
-    // Query-remove, then remove; a veto is followed by cancel-remove and returned. After the
-    // removal a root-enumerated physical device object is deleted.
+    // The removal listeners' query-remove, then query-remove, then remove; a veto (a listener's,
+    // which the drivers never hear of, or a driver's, followed by cancel-remove) is returned and
+    // the listeners hear remove-cancelled; after the removal they hear remove-complete, and a
+    // root-enumerated physical device object is deleted.
     NTSTATUS Remove(DevNode* node);
-    // Surprise removal now; the remove request follows once no file is open on the stack.
+    // Surprise removal now, then the listeners' remove-complete; the remove request follows once
+    // no file is open on the stack.
     void SurpriseRemove(DevNode* node);
     // One request to the top of the node's stack (for tests that drive single steps), with the
     // state change it implies on success.
@@ -87,12 +107,20 @@ class PnpManager {
     bool StackHasOpenFiles(DevNode* node);
     void FinishRemoval(DevNode* node);
     void Transition(DevNode* node, UCHAR minor, NTSTATUS status);
+    // Tells every removal listener; the first error of a query-remove is the result.
+    NTSTATUS TellRemoval(DevNode* node, RemovalStep step);
 
     Kernel& kernel_;
     DRIVER_OBJECT* root_bus_ = nullptr;
     std::mutex mutex_;
     std::list<std::unique_ptr<DevNode>> nodes_;
     ULONG next_pdo_number_ = 1;
+    // The removal listeners: guarded by listeners_mutex_; a call runs under calling_mutex_ (taken
+    // first), so that unsubscribing waits for a call under way.
+    std::mutex calling_mutex_;
+    std::mutex listeners_mutex_;
+    std::map<int, RemovalListener> removal_listeners_;
+    int next_listener_ = 1;
 };
 
 }  // namespace nt

@@ -185,6 +185,10 @@ NTSTATUS Pnp(DEVICE_OBJECT* device, IRP* irp) {
                 status = Complete(irp, ext->query_remove_answer);
                 break;
             }
+            if (ext->veto_while_open && ext->open_handles > 0) {
+                status = Complete(irp, STATUS_DEVICE_BUSY);
+                break;
+            }
             irp->IoStatus.Status = STATUS_SUCCESS;
             status = PassDown(ext, irp);
             break;

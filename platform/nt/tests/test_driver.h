@@ -50,6 +50,7 @@ struct TestExtension {
     UCHAR pnp_log[32];   // minor functions seen, in order
     LONG pnp_count;
     NTSTATUS query_remove_answer;  // STATUS_SUCCESS or a veto
+    BOOLEAN veto_while_open;       // query-remove fails STATUS_DEVICE_BUSY while a file is open
     LONG open_handles;
     WMILIB_CONTEXT wmi;
     WMIGUIDREGINFO wmi_guid;
