@@ -21,7 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "host/event_hub.h"
 #include "platform/base/handle_table.h"
+#include "platform/nt/devobj_extension.h"
+#include "platform/nt/kernel.h"
+#include "platform/nt/object_names.h"
 #include "platform/nt/user_process.h"
 #include "platform/registry/caller_token.h"
 #include "platform/win32/host_protocol.h"
@@ -60,7 +64,11 @@ class SocketServer::Connection {
   public:
     Connection(nt::Kernel& kernel, const reg::Store& store, const std::string& flavour_name,
                const Report& report, const SocketServices& services, int fd)
-        : fd_(fd), flavour_name_(flavour_name), report_(report), services_(services) {
+        : kernel_(kernel),
+          fd_(fd),
+          flavour_name_(flavour_name),
+          report_(report),
+          services_(services) {
         ucred peer{};
         socklen_t size = sizeof peer;
         const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
@@ -69,6 +77,10 @@ class SocketServer::Connection {
         caller_.user_sid = reg::TokenForCaller(store, caller_.uid).User().ToString();
         process_ = std::make_unique<nt::UserProcess>(kernel, "client" + std::to_string(caller_.pid),
                                                      caller_.user_sid);
+        if (services_.events != nullptr) {
+            client_ =
+                services_.events->Join([this](Message event) { QueueEvent(std::move(event)); });
+        }
         reader_ = std::thread([this] { Serve(); });
     }
     ~Connection() {
@@ -126,6 +138,12 @@ class SocketServer::Connection {
             if (*greeted) return false;
             *greeted = true;
             return Greet(request);
+        }
+        if (*greeted && request.type == MessageType::kEventReply) {
+            // An answer to one of our events (a query-remove's counts).
+            if (services_.events != nullptr && client_ != 0)
+                services_.events->Answer(client_, request.request_id, request.status);
+            return true;
         }
         if (!*greeted || win::host_link::IsReply(request.type)) return false;
         std::lock_guard held(mutex_);
@@ -219,6 +237,8 @@ class SocketServer::Connection {
                     std::lock_guard held(mutex_);
                     devices_.erase(request.device);
                 }
+                if (services_.events != nullptr && client_ != 0)
+                    services_.events->UnwatchDevice(client_, request.device);
                 reply.status = process_->CloseHandle(handle);
                 break;
             }
@@ -238,12 +258,88 @@ class SocketServer::Connection {
                 break;
             }
             case MessageType::kSubscribe:
-                reply.status = STATUS_NOT_IMPLEMENTED;
+                reply.status = Subscribe(request);
                 break;
             default:
                 break;  // Dispatch passes only requests
         }
         return reply;
+    }
+
+    // kind with kEventDeviceHandle: the removal steps of the device (one the connection holds);
+    // kind 0 with a device: ends that device's; otherwise (device 0) the kinds of the host's
+    // events wanted, replacing the earlier ones (0: none).
+    NTSTATUS Subscribe(const Message& request) {
+        EventHub* hub = services_.events;
+        if (hub == nullptr) return STATUS_NOT_IMPLEMENTED;
+        constexpr std::uint32_t kBroadcastKinds = win::host_link::kEventDisplayChange |
+                                                  win::host_link::kEventInterfaceArrival |
+                                                  win::host_link::kEventInterfaceRemoval;
+        std::u16string name;
+        {
+            std::lock_guard held(mutex_);
+            if (request.device != 0) {
+                const auto found = devices_.find(request.device);
+                if (found == devices_.end()) return STATUS_INVALID_HANDLE;
+                name = found->second;
+            }
+        }
+        if ((request.kind & win::host_link::kEventDeviceHandle) != 0) {
+            if (request.device == 0) return STATUS_INVALID_HANDLE;
+            const nt::DevNode* node = NodeOfName(name);
+            if (node == nullptr) return STATUS_INVALID_DEVICE_REQUEST;  // no Plug and Play device
+            hub->WatchDevice(client_, request.device, node);
+            return STATUS_SUCCESS;
+        }
+        if (request.device != 0) {
+            if (request.kind != 0) return STATUS_INVALID_PARAMETER;
+            hub->UnwatchDevice(client_, request.device);
+            return STATUS_SUCCESS;
+        }
+        if ((request.kind & ~kBroadcastKinds) != 0) return STATUS_INVALID_PARAMETER;
+        hub->SetKinds(client_, request.kind);
+        return STATUS_SUCCESS;
+    }
+
+    // The device node whose stack the name leads into; nullptr for a device of no node.
+    const nt::DevNode* NodeOfName(const std::u16string& name) {
+        NTSTATUS status = STATUS_SUCCESS;
+        nt::DEVICE_OBJECT* device =
+            kernel_.names().ReferenceDevice(nt::KernelNameOfUserPath(name), &status);
+        if (device == nullptr) return nullptr;
+        const nt::DevNode* node = nullptr;
+        {
+            std::lock_guard held(kernel_.device_mutex());
+            nt::DEVICE_OBJECT* bottom = device;
+            while (bottom->DeviceObjectExtension->attached_to != nullptr)
+                bottom = bottom->DeviceObjectExtension->attached_to;
+            node = bottom->DeviceObjectExtension->devnode;
+        }
+        nt::DereferenceDevice(device);
+        return node;
+    }
+
+    // The hub's sender: events go out in order on a thread of their own, so that a program that
+    // does not read holds up no publisher.
+    void QueueEvent(Message event) {
+        std::lock_guard held(mutex_);
+        if (events_stopping_) return;
+        events_.push_back(std::move(event));
+        if (!event_sender_.joinable()) event_sender_ = std::thread([this] { SendEvents(); });
+        events_queued_.notify_all();
+    }
+
+    void SendEvents() {
+        std::unique_lock held(mutex_);
+        while (true) {
+            events_queued_.wait(held, [&] { return !events_.empty() || events_stopping_; });
+            if (events_stopping_) return;
+            Message event = std::move(events_.front());
+            events_.pop_front();
+            held.unlock();
+            Send(event);
+            held.lock();
+        }
     }
 
     void Send(const Message& reply) {
@@ -261,6 +357,14 @@ class SocketServer::Connection {
     // workers are stopped and the process goes.
     void Finish() {
         End();
+        // Its subscriptions end first, so that no removal waits for its answers.
+        if (services_.events != nullptr && client_ != 0) services_.events->Leave(client_);
+        {
+            std::lock_guard held(mutex_);
+            events_stopping_ = true;
+            events_queued_.notify_all();
+        }
+        if (event_sender_.joinable()) event_sender_.join();
         std::map<std::uint64_t, std::u16string> open;
         {
             std::lock_guard held(mutex_);
@@ -283,6 +387,7 @@ class SocketServer::Connection {
         ended_.store(true);
     }
 
+    nt::Kernel& kernel_;
     const int fd_;
     const std::string flavour_name_;
     const Report& report_;            // the server's, which outlives its connections
@@ -295,6 +400,11 @@ class SocketServer::Connection {
     std::map<std::uint64_t, std::u16string> devices_;  // by number, the name opened; mutex_
     std::map<std::uint32_t, Worker> workers_;          // guarded by mutex_; joined by the reader
     bool stopping_ = false;                            // guarded by mutex_
+    int client_ = 0;  // the connection's number at the event hub; set before the reader starts
+    std::deque<Message> events_;    // to send; guarded by mutex_
+    bool events_stopping_ = false;  // guarded by mutex_
+    std::condition_variable events_queued_;
+    std::thread event_sender_;  // started by the first event; joined by the reader
     std::atomic<bool> ended_{false};
     std::thread reader_;
 };
@@ -382,7 +492,10 @@ SocketServer::SocketServer(nt::Kernel& kernel, const reg::Store& store, std::str
       listen_fd_(listen_fd),
       wake_read_(wake_read),
       wake_write_(wake_write),
-      acceptor_([this] { Accept(); }) {}
+      acceptor_([this] { Accept(); }) {
+    // The kernel's interface changes and removals reach the clients that subscribe.
+    if (services_.events != nullptr) services_.events->Attach(kernel_);
+}
 
 SocketServer::~SocketServer() {
     Stop();
@@ -394,6 +507,7 @@ void SocketServer::Stop() {
         if (stopped_) return;
         stopped_ = true;
     }
+    if (services_.events != nullptr) services_.events->Detach();
     const char wake = 1;
     [[maybe_unused]] const ssize_t written = ::write(wake_write_, &wake, 1);
     acceptor_.join();
