@@ -40,7 +40,9 @@ void FinishThreadedIrp(IRP* irp) {
     }
     if (irp->UserIosb != nullptr) *irp->UserIosb = irp->IoStatus;
     KEVENT* event = irp->UserEvent;
-    kernel.pool().Free(irp);
+    // A packet kept after (a user process's request, which another thread may still cancel) is
+    // freed by its issuer once it has left the issuer's list of requests under way.
+    if (!irp->keep_after) kernel.pool().Free(irp);
     if (event != nullptr) KeSetEvent(event, 0, FALSE);
 }
 

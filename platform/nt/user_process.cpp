@@ -1,6 +1,7 @@
 // User-mode file and device I/O.
 #include "platform/nt/user_process.h"
 
+#include "platform/nt/cancel.h"
 #include "platform/nt/device_object.h"
 #include "platform/nt/file_object.h"
 #include "platform/nt/io_build.h"
@@ -65,8 +66,16 @@ NTSTATUS UserProcess::CloseHandle(HANDLE handle) {
 }
 
 NTSTATUS UserProcess::CancelIo(HANDLE handle) {
-    if (!handles_.get(qvx::HandleValue(handle))) return STATUS_INVALID_HANDLE;
-    return STATUS_NOT_IMPLEMENTED;
+    ThreadBinding bound(CurrentThread());
+    const auto open = handles_.get(qvx::HandleValue(handle));
+    if (!open) return STATUS_INVALID_HANDLE;
+    // The driver's cancel routine completes each request; its issuer, waiting in Transfer, then
+    // takes it off the list (after this lock is let go) and frees it.
+    std::lock_guard held(in_flight_mutex_);
+    for (const auto& [irp, file] : in_flight_) {
+        if (file == open->file) IoCancelIrp(irp);
+    }
+    return STATUS_SUCCESS;
 }
 
 IoResult UserProcess::DeviceIoControl(HANDLE handle, ULONG code,
@@ -115,8 +124,18 @@ IoResult UserProcess::Transfer(HANDLE handle, UCHAR major, ULONG code, const voi
     } else {
         next->Parameters.Read.Length = major == IRP_MJ_READ ? output_length : input_length;
     }
+    irp->keep_after = TRUE;
+    {
+        std::lock_guard held(in_flight_mutex_);
+        in_flight_.emplace_back(irp, file);
+    }
     IoResult result;
     result.status = SendAndWait(target, irp, &result.information);
+    {
+        std::lock_guard held(in_flight_mutex_);
+        std::erase(in_flight_, std::pair<IRP*, FILE_OBJECT*>(irp, file));
+    }
+    kernel_.pool().Free(irp);
     ObDereferenceObject(file);
     return result;
 }

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/base/handle_table.h"
 #include "platform/nt/thread.h"
@@ -19,6 +21,7 @@
 namespace nt {
 
 struct FILE_OBJECT;
+struct IRP;
 
 struct IoResult {
     NTSTATUS status = STATUS_SUCCESS;
@@ -62,7 +65,12 @@ class UserProcess {
     Kernel& kernel_;
     std::string name_;
     std::string user_sid_;
-    std::mutex mutex_;
+    std::mutex mutex_;  // guards threads_
+    // The requests under way and the file each is for. A packet leaves this list (under the
+    // lock) before its issuer frees it, and CancelIo calls IoCancelIrp with the lock held, so
+    // a packet it cancels is never one already freed.
+    std::mutex in_flight_mutex_;
+    std::vector<std::pair<IRP*, FILE_OBJECT*>> in_flight_;  // guarded by in_flight_mutex_
     std::map<std::thread::id, std::unique_ptr<KTHREAD>> threads_;
     qvx::HandleTable<OpenFile> handles_;
 };

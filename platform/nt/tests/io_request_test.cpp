@@ -2,6 +2,7 @@
 // pending requests ended by a timer's deferred call, and cancellation against completion.
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "platform/nt/io_build.h"
 #include "platform/nt/io_call.h"
@@ -121,6 +122,48 @@ TEST_F(IoRequestTest, ClosingTheHandleCancelsItsPendingReadThroughCleanup) {
     EXPECT_EQ(read.status, STATUS_CANCELLED);
     EXPECT_EQ(ext_->cancellations, 1);
     EXPECT_EQ(ext_->open_handles, 0);
+}
+
+// CancelIo ends the requests under way on the handle's file and nothing else: a second handle
+// of the same device cancels nothing, the handle stays open and serves the next request.
+TEST_F(IoRequestTest, CancelIoEndsThePendingRequestsOfThatHandleOnly) {
+    UserProcess process(*kernel_, "app", "");
+    HANDLE handle = nullptr;
+    HANDLE other = nullptr;
+    ASSERT_EQ(process.CreateFile(u"\\\\.\\TestDrv0", 0, 0, &handle), STATUS_SUCCESS);
+    ASSERT_EQ(process.CreateFile(u"\\\\.\\TestDrv0", 0, 0, &other), STATUS_SUCCESS);
+    std::optional<IoResult> read;
+    qvx::ClockThread reader = clock_.start_thread("reader", [&] {
+        std::array<std::uint8_t, 1> byte{};
+        read = process.DeviceIoControl(handle, kIoctlPendRead, {}, byte);
+    });
+    clock_.run_for(100ms);
+    EXPECT_EQ(process.CancelIo(other), STATUS_SUCCESS);
+    clock_.run_for(100ms);
+    EXPECT_FALSE(read.has_value());
+    EXPECT_EQ(ext_->cancellations, 0);
+
+    EXPECT_EQ(process.CancelIo(handle), STATUS_SUCCESS);
+    reader.join();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->status, STATUS_CANCELLED);
+    EXPECT_EQ(read->information, 0u);
+    EXPECT_EQ(ext_->cancellations, 1);
+    EXPECT_EQ(ext_->open_handles, 2);
+    EXPECT_EQ(clock_.now(), 200ms);
+
+    // Nothing under way: nothing to do. The handle still reads.
+    EXPECT_EQ(process.CancelIo(handle), STATUS_SUCCESS);
+    ArmCompletion(process, handle, 30);
+    std::array<std::uint8_t, 1> byte{};
+    const IoResult next = process.DeviceIoControl(handle, kIoctlPendRead, {}, byte);
+    EXPECT_EQ(next.status, STATUS_SUCCESS);
+    EXPECT_EQ(byte[0], 0x5A);
+    EXPECT_EQ(ext_->cancellations, 1);
+
+    EXPECT_EQ(process.CloseHandle(other), STATUS_SUCCESS);
+    EXPECT_EQ(process.CancelIo(other), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(process.CloseHandle(handle), STATUS_SUCCESS);
 }
 
 // A synchronous request waited for with a time-out and cancelled when it runs out: exactly one

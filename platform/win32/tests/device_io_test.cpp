@@ -310,8 +310,8 @@ TEST_F(ComPortTest, AHandleOpenedWithoutAccessOnlyControls) {
     EXPECT_TRUE(CloseHandle(com));
 }
 
-// A handle opened for overlapped I/O and used without an OVERLAPPED waits for each request;
-// an OVERLAPPED is refused (no overlapped device I/O here).
+// A handle opened for overlapped I/O and used without an OVERLAPPED waits for each request
+// (overlapped_io_test.cpp has the calls with one).
 TEST_F(ComPortTest, AnOverlappedHandleWaitsWithoutAnOverlapped) {
     const HANDLE com = OpenCom("\\\\.\\COM1", GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
     ASSERT_NE(com, INVALID_HANDLE_VALUE);
@@ -321,18 +321,6 @@ TEST_F(ComPortTest, AnOverlappedHandleWaitsWithoutAnOverlapped) {
     char buffer[2] = {};
     ASSERT_TRUE(ReadFile(com, buffer, 2, &count, nullptr));
     EXPECT_EQ(std::string(buffer, count), "ok");
-
-    auto* overlapped = reinterpret_cast<OVERLAPPED*>(buffer);
-    count = 99;
-    EXPECT_FALSE(ReadFile(com, buffer, 2, &count, overlapped));
-    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
-    EXPECT_FALSE(WriteFile(com, "a", 1, &count, overlapped));
-    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
-    std::uint8_t out[4] = {};
-    EXPECT_FALSE(DeviceIoControl(com, nt::IOCTL_SERIAL_GET_BAUD_RATE, nullptr, 0, out, 4, &count,
-                                 overlapped));
-    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
-    EXPECT_EQ(count, 0u);
     EXPECT_TRUE(CloseHandle(com));
 }
 
