@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/base/strings.h"
+#include "platform/win32/display.h"
 
 namespace win {
 
@@ -89,6 +90,19 @@ std::filesystem::path ProgramFolder() {
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::path() : program.parent_path();
+}
+
+// The layers' registrations of their system-module functions, made once before the first
+// registration or lookup (so that a later registration of the same name replaces the layer's).
+void RegisterLayerProcs() {
+    static std::once_flag once;
+    static thread_local bool registering = false;
+    if (registering) return;
+    std::call_once(once, [] {
+        registering = true;
+        RegisterDisplayProcs();
+        registering = false;
+    });
 }
 
 }  // namespace
@@ -179,16 +193,19 @@ std::optional<std::string> SystemModuleName(std::string_view file_name) {
 
 void RegisterSystemProc(std::string_view module, std::string_view name, FARPROC proc,
                         FlavourSet flavours) {
+    RegisterLayerProcs();
     std::lock_guard lock(tables().mutex);
     tables().procs[{ModuleKey(module), std::string(name)}] = {proc, flavours};
 }
 
 void UnregisterSystemProc(std::string_view module, std::string_view name) {
+    RegisterLayerProcs();
     std::lock_guard lock(tables().mutex);
     tables().procs.erase({ModuleKey(module), std::string(name)});
 }
 
 FARPROC FindSystemProc(std::string_view module, std::string_view name, Flavour flavour) {
+    RegisterLayerProcs();
     const std::string key = ModuleKey(module);
     FlavourSet allowed = kAllFlavours;
     for (const ProcFlavours& limit : kProcFlavours)

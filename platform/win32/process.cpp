@@ -153,6 +153,16 @@ std::shared_ptr<DeviceGateway> Process::device_gateway(DWORD* error, std::string
     return device_gateway_;
 }
 
+void Process::SetDisplayLayout(std::shared_ptr<const DisplayLayout> layout) {
+    std::lock_guard held(display_mutex_);
+    display_layout_ = std::move(layout);
+}
+
+std::shared_ptr<const DisplayLayout> Process::display_layout() const {
+    std::lock_guard held(display_mutex_);
+    return display_layout_;
+}
+
 BOOL CloseHandle(HANDLE handle) {
     if (Process::Current().RemoveHandle(handle) == nullptr) return Fail(ERROR_INVALID_HANDLE);
     return TRUE;

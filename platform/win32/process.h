@@ -28,6 +28,7 @@ namespace win {
 
 class ProcessThreads;  // thread.h
 class DeviceGateway;   // device_gateway.h
+struct DisplayLayout;  // display_layout.h
 
 struct ProcessOptions {
     std::string name = "process";
@@ -98,6 +99,11 @@ class Process {
     std::shared_ptr<DeviceGateway> device_gateway(DWORD* error = nullptr,
                                                   std::string* message = nullptr);
 
+    // The display layout the process's display calls read (display.h); nullptr (the default):
+    // the host's.
+    void SetDisplayLayout(std::shared_ptr<const DisplayLayout> layout);
+    std::shared_ptr<const DisplayLayout> display_layout() const;
+
   private:
     friend class ProcessScope;
 
@@ -114,6 +120,8 @@ class Process {
     std::unique_ptr<ProcessThreads> threads_;
     std::mutex gateway_mutex_;
     std::shared_ptr<DeviceGateway> device_gateway_;  // guarded by gateway_mutex_
+    mutable std::mutex display_mutex_;
+    std::shared_ptr<const DisplayLayout> display_layout_;  // guarded by display_mutex_
 };
 
 // Binds the calling thread to a process for the scope's life (and puts back what was bound).
