@@ -142,6 +142,7 @@ class CommFarEndTest : public CommTest {
     FarEnd far_end_{machine_.clock()};
 };
 
+// Cases are named in test names and failures by their names rather than their bytes.
 template <class Case>
 std::string CaseName(const ::testing::TestParamInfo<Case>& param_info) {
     return param_info.param.name;
@@ -192,6 +193,9 @@ struct StateCase {
     LineFormat heard;              // the format the far end hears a character at
     nt::SERIAL_HANDFLOW handflow;  // the driver's flow-control record
 };
+void PrintTo(const StateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const StateCase kStates[] = {
     {"E71At19200",
@@ -220,23 +224,23 @@ const StateCase kStates[] = {
      },
      {4800, {StopBits::OnePointFive, Parity::Mark, 5}},
      {0x01, 0x40, 0, 0}},
-    // The controller search's probe: XON/XOFF both ways with limits of 100, DTR and RTS on.
-    {"XonXoffFlowControl",
+    // The controller search's probe: XON/XOFF input flow control with limits of 100.
+    {"XonXoffInputFlowControl",
      [](DCB& d) {
          d.BaudRate = CBR_2400;
          d.ByteSize = 8;
          d.Parity = SPACEPARITY;
-         d.fOutX = 1;
          d.fInX = 1;
          d.fTXContinueOnXoff = 1;
          d.XonLim = 100;
          d.XoffLim = 100;
      },
      {2400, {StopBits::One, Parity::Space, 8}},
-     // DTR control; XOFF continue, RTS control, auto receive, auto transmit.
-     {0x01, 0x80000043, 100, 100}},
+     // DTR control; XOFF continue, RTS control, auto receive.
+     {0x01, 0x80000042, 100, 100}},
     {"HandshakesAndSpecialCharacters",
      [](DCB& d) {
+         d.fOutX = 1;
          d.fOutxCtsFlow = 1;
          d.fOutxDsrFlow = 1;
          d.fDtrControl = DTR_CONTROL_HANDSHAKE;
@@ -253,8 +257,8 @@ const StateCase kStates[] = {
      },
      {9600, {StopBits::One, Parity::None, 8}},
      // Error abort | DSR sensitivity | DSR and CTS handshake | DTR handshake; transmit toggle,
-     // null stripping, error character.
-     {0x8000005A, 0xCC, 0, 0}},
+     // null stripping, error character, auto transmit.
+     {0x8000005A, 0xCD, 0, 0}},
     {"DtrAndRtsOff",
      [](DCB& d) {
          d.fDtrControl = DTR_CONTROL_DISABLE;
@@ -300,6 +304,9 @@ struct RefusedCase {
     const char* name;
     void (*change)(DCB&);
 };
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Each also asks for 4800 baud, which the port takes before it refuses the rest.
 const RefusedCase kRefused[] = {
@@ -361,6 +368,9 @@ struct TimeoutCase {
     const char* read;
     int ends_at_ms;
 };
+void PrintTo(const TimeoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const TimeoutCase kTimeouts[] = {
     // 10 ms per byte asked for plus 100: 150 ms for 5 bytes; two arrived.
