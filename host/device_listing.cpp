@@ -8,6 +8,7 @@
 #include "platform/base/strings.h"
 #include "platform/nt/device_interface.h"
 #include "platform/nt/object_names.h"
+#include "platform/nt/thread.h"
 #include "platform/nt/wmi.h"
 
 namespace qvx::host {
@@ -88,6 +89,12 @@ std::string DescribeDevices(nt::Kernel& kernel, const std::vector<Holder>& holde
 }
 
 std::string DescribeWmi(nt::Kernel& kernel) {
+    // The queries are requests to the drivers: the calling thread (a socket server's) asks as a
+    // system thread of the kernel for their length.
+    nt::KTHREAD thread;
+    thread.kernel = &kernel;
+    thread.name = "qvxhost WMI listing";
+    nt::ThreadBinding bound(&thread);
     const std::vector<GUID> guids = kernel.wmi().Guids();
     if (guids.empty()) return "no WMI data blocks\n";
     std::string text;

@@ -39,11 +39,24 @@ void PrintTo(const MainCase& c, std::ostream* os) {
 }
 
 const std::string kUsage =
-    "usage:\n"
-    "  qvxctl [--state-dir DIR] eventlog [--source NAME] [--last N]\n"
-    "  qvxctl [--state-dir DIR] services\n"
+    "usage: qvxctl [--state-dir DIR] COMMAND [ARGUMENTS]\n"
+    "  eventlog [--source NAME] [--last N]  the store's event log, oldest first\n"
+    "  services                             the store's services, their start types and states\n"
+    "  devices                              the host's devices, device interfaces and who holds "
+    "what\n"
+    "  ioctl NAME CODE [HEX] [--out N]      sends a control code to a device of the host\n"
+    "  status N                             the status of touchscreen N (\\\\.\\QvxTchN)\n"
+    "  pointer N on|off                     switches touchscreen N's pointer output\n"
+    "  reload N                             touchscreen N re-reads its settings, this user's "
+    "included\n"
+    "  terminal N                           a command session with touchscreen N's controller\n"
+    "  wmi                                  the WMI data blocks of the host's drivers\n"
     "The store is in DIR, else $QVX_STATE_DIR, else $XDG_STATE_HOME/qvx, else\n"
-    "~/.local/state/qvx; qvxctl only reads it and never makes one.\n";
+    "~/.local/state/qvx; qvxctl only reads it and never makes one. The other commands\n"
+    "ask the running qvxhost at $QVX_RUNTIME_DIR, else $XDG_RUNTIME_DIR/qvx, else\n"
+    "/tmp/qvx-UID. NAME: a device, QvxTch0 or \\\\.\\COM1; CODE: hex or a name such as\n"
+    "IOCTL_QVX_GET_STATUS; HEX: the input bytes; N after --out: the output's size\n"
+    "(default 256).\n";
 
 std::vector<MainCase> MainCases() {
     const std::string no_store = "qvxctl: no configuration store in {DIR}\n";
@@ -81,6 +94,45 @@ std::vector<MainCase> MainCases() {
          kExitUsage,
          "qvxctl: unknown command \"events\"\n" + kUsage},
         {"no_command", {"--state-dir", "{DIR}"}, kExitUsage, kUsage},
+        {"devices_with_an_argument",
+         {"devices", "all"},
+         kExitUsage,
+         "qvxctl: unknown argument \"all\"\nusage: qvxctl devices\n"},
+        {"ioctl_without_a_code",
+         {"ioctl", "QvxTch0"},
+         kExitUsage,
+         "qvxctl: ioctl needs a device and a control code\n"
+         "usage: qvxctl ioctl NAME CODE [HEX] [--out N]\n"},
+        {"ioctl_unknown_code_name",
+         {"ioctl", "QvxTch0", "IOCTL_QVX_FLY"},
+         kExitUsage,
+         "qvxctl: not a control code: \"IOCTL_QVX_FLY\"\n"
+         "usage: qvxctl ioctl NAME CODE [HEX] [--out N]\n"},
+        {"ioctl_odd_hex",
+         {"ioctl", "QvxTch0", "1A20C4", "0a1"},
+         kExitUsage,
+         "qvxctl: not hex bytes: \"0a1\"\nusage: qvxctl ioctl NAME CODE [HEX] [--out N]\n"},
+        {"ioctl_out_too_large",
+         {"ioctl", "QvxTch0", "1A20C4", "--out", "65537"},
+         kExitUsage,
+         "qvxctl: --out takes a size of 0 to 65536 bytes, not \"65537\"\n"
+         "usage: qvxctl ioctl NAME CODE [HEX] [--out N]\n"},
+        {"status_of_no_number",
+         {"status", "first"},
+         kExitUsage,
+         "qvxctl: not a touchscreen number (0 to 63): \"first\"\nusage: qvxctl status N\n"},
+        {"status_beyond_63",
+         {"status", "64"},
+         kExitUsage,
+         "qvxctl: not a touchscreen number (0 to 63): \"64\"\nusage: qvxctl status N\n"},
+        {"pointer_neither_on_nor_off",
+         {"pointer", "0", "1"},
+         kExitUsage,
+         "qvxctl: pointer takes on or off, not \"1\"\nusage: qvxctl pointer N on|off\n"},
+        {"terminal_without_a_number",
+         {"terminal"},
+         kExitUsage,
+         "qvxctl: a touchscreen number is needed\nusage: qvxctl terminal N\n"},
         {"state_dir_without_a_folder",
          {"--state-dir"},
          kExitUsage,
@@ -116,6 +168,29 @@ TEST_P(CtlMainTest, TellsExactlyAndMakesNoStore) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CtlMainTest, ::testing::ValuesIn(MainCases()),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Every command of the host, with no host at QVX_RUNTIME_DIR: one message naming where the socket
+// was looked for, and no output.
+TEST(CtlNoHostTest, EveryHostCommandSaysNoHostIsRunning) {
+    TempDir runtime;
+    ScopedEnvironment env;
+    env.Set("QVX_RUNTIME_DIR", runtime.Path().c_str());
+    const std::vector<std::vector<std::string>> commands = {
+        {"devices"},     {"ioctl", "QvxTch0", "IOCTL_QVX_GET_VERSION"},
+        {"status", "0"}, {"pointer", "0", "off"},
+        {"reload", "0"}, {"terminal", "0"},
+        {"wmi"},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0]);
+        std::istringstream in("Z\n");
+        std::ostringstream out, err;
+        EXPECT_EQ(CtlMain(args, in, out, err), kExitFailed);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(err.str(), "qvxctl: no qvxhost is running (no socket at " +
+                                 (runtime.Path() / "qvxhost.sock").string() + ")\n");
+    }
+}
 
 class CtlStateFolderTest : public ::testing::Test {
   protected:
