@@ -83,8 +83,8 @@ int ShutDown(Machine& machine, LinePrinter& err) {
     return left.empty() ? kExitOk : kExitLeftMemory;
 }
 
-int Run(const HostOptions& options, reg::Store& store, const sigset_t& stop_signals,
-        LinePrinter& out, LinePrinter& err) {
+int Run(const HostOptions& options, win::DisplayLayout display_layout, reg::Store& store,
+        const sigset_t& stop_signals, LinePrinter& out, LinePrinter& err) {
     // A second host on the same socket goes before it touches the ports the first one serves.
     const std::filesystem::path socket_path = win::HostSocketPath();
     if (SocketServer::AnotherHostAt(socket_path)) {
@@ -113,7 +113,7 @@ int Run(const HostOptions& options, reg::Store& store, const sigset_t& stop_sign
     // socket stops this one.
     std::unique_ptr<SocketServer> server;
     EventHub events;
-    DisplayModel displays(options.displays, events);
+    DisplayModel displays(std::move(display_layout), events);
     SocketServices services;
     services.events = &events;
     services.group = options.socket_group;
@@ -166,6 +166,13 @@ int HostMain(std::span<const std::string> args, const sigset_t& stop_signals, st
         std::fflush(out);
         return kExitOk;
     }
+    // A layout that cannot be had is the command line's fault: found before anything starts.
+    win::DisplayLayout display_layout;
+    if (!DisplayLayoutFromOption(options.displays, &display_layout, &error)) {
+        std::fprintf(err, "qvxhost: %s\n", error.c_str());
+        std::fflush(err);
+        return kExitUsage;
+    }
     LinePrinter err_lines(err);
     std::unique_ptr<reg::Store> store;
     if (OpenStore(options, &store, &error) != ERROR_SUCCESS) {
@@ -173,7 +180,7 @@ int HostMain(std::span<const std::string> args, const sigset_t& stop_signals, st
         return kExitStartFailed;
     }
     LinePrinter out_lines(out);
-    return Run(options, *store, stop_signals, out_lines, err_lines);
+    return Run(options, std::move(display_layout), *store, stop_signals, out_lines, err_lines);
 }
 
 }  // namespace qvx::host

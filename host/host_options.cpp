@@ -17,7 +17,12 @@ const char* const kHostUsage =
     "              the PC speaker where there is one; x: the X display in $DISPLAY only;\n"
     "              print: only print them\n"
     "  --displays  the monitors user programs see (default: one 1024x768 monitor, 32 bits,\n"
-    "              60 Hz); x: those of the X display in $DISPLAY (XRandR)\n"
+    "              60 Hz, a 28-pixel taskbar at its bottom); x: those of the X display in\n"
+    "              $DISPLAY (XRandR); else LAYOUT, monitors separated by commas, each\n"
+    "              [*]WxH[+X+Y][@HZ][:BPP]: size, position with a sign before each number\n"
+    "              (default: right of the one before), refresh rate (60), bits per pixel (32);\n"
+    "              the first is the primary and sits at 0,0 unless '*' marks another, e.g.\n"
+    "              1280x1024,1024x768+1280+0@75,1920x1080-1920+0:16\n"
     "  --socket-group  members of GROUP may connect to the host's socket too (mode 0660)\n"
     "  --comN      what serves COM N (1..256); when no port is given, COM1 is sim:KR3 playing\n"
     "              the built-in demo script\n"
@@ -35,8 +40,8 @@ const char* const kHostUsage =
     "the record, and whether the record pressed or released it) and 'beep F Hz D ms' per click\n"
     "sound. Standard error: the drivers' event-log entries as they are written, warnings and\n"
     "errors. SIGINT or SIGTERM stops the PC.\n"
-    "Exit status: 0 stopped cleanly, 1 drivers left kernel memory, 2 a malformed command line,\n"
-    "3 the PC did not start.\n";
+    "Exit status: 0 stopped cleanly, 1 drivers left kernel memory, 2 a malformed command line\n"
+    "(or displays that cannot be had), 3 the PC did not start.\n";
 
 namespace {
 

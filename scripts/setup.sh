@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libsqlite3-dev sqlite3
     qt6-base-dev
-    libevdev-dev libxtst-dev libx11-dev xvfb x11-utils
+    libevdev-dev libxtst-dev libx11-dev libxrandr-dev xvfb x11-utils
     libusb-1.0-0-dev
 )
 
