@@ -166,6 +166,13 @@ TEST_F(ComPortSocketTest, AFreePortSetToTheControllersFormatAnswersItsCommands) 
     ASSERT_TRUE(win::SetCommTimeouts(port, &after_last_byte));
     EXPECT_EQ(Exchange(port, kIdentify, 20), "\x01Q10620\r");
 
+    // A format the port cannot send comes back refused through the socket; the port keeps E71.
+    win::DCB nine_bits = dcb;
+    nine_bits.ByteSize = 9;
+    win::SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(win::SetCommState(port, &nine_bits));
+    EXPECT_EQ(win::GetLastError(), ERROR_INVALID_PARAMETER);
+
     win::DCB back{};
     ASSERT_TRUE(win::GetCommState(port, &back));
     EXPECT_EQ(back.BaudRate, 19200u);
