@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/host_connection.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/module.h"
 #include "platform/win32/tests/win32_test_support.h"
@@ -491,6 +492,100 @@ TEST(DisplayTest, User32ExportsThemWhereTheFlavourHasThem) {
             EXPECT_EQ(GetProcAddress(user32, p.name), monitors || p.everywhere ? p.proc : nullptr);
         }
     }
+}
+
+// A host link that answers the display query from a layout the test may change, and counts the
+// queries; its device calls are not used.
+class LayoutLink : public HostLink {
+  public:
+    std::optional<host_link::Message> Call(host_link::Message request) override {
+        ++queries;
+        host_link::Message reply;
+        reply.type = host_link::MessageType::kQueryReply;
+        if (request.type != host_link::MessageType::kQuery ||
+            request.kind != static_cast<std::uint32_t>(host_link::QueryKind::kDisplays)) {
+            reply.status = STATUS_INVALID_PARAMETER;
+            return reply;
+        }
+        reply.bytes = record;
+        return reply;
+    }
+    void SetEventHandler(EventHandler) override {}
+    NTSTATUS Open(std::u16string_view, ACCESS_MASK, ULONG, std::uint64_t*) override {
+        return STATUS_NOT_IMPLEMENTED;
+    }
+    Result DeviceControl(std::uint64_t, ULONG, std::span<const std::uint8_t>,
+                         std::span<std::uint8_t>) override {
+        return {STATUS_NOT_IMPLEMENTED, 0};
+    }
+    Result Read(std::uint64_t, std::span<std::uint8_t>) override {
+        return {STATUS_NOT_IMPLEMENTED, 0};
+    }
+    Result Write(std::uint64_t, std::span<const std::uint8_t>) override {
+        return {STATUS_NOT_IMPLEMENTED, 0};
+    }
+    NTSTATUS Close(std::uint64_t) override { return STATUS_NOT_IMPLEMENTED; }
+    NTSTATUS Cancel(std::uint64_t) override { return STATUS_NOT_IMPLEMENTED; }
+
+    std::vector<std::uint8_t> record;
+    int queries = 0;
+};
+
+// A process served by a host asks it for the layout on each call, so a change the host made is
+// seen at once; a bad answer gives the default screen.
+TEST(DisplayTest, AProcessServedByAHostSeesTheHostsLayout) {
+    testing::TestMachine machine;
+    const std::unique_ptr<Process> process = machine.UserProcess();
+    ProcessScope scope(*process);
+    const auto link = std::make_shared<LayoutLink>();
+    link->record = EncodeDisplayLayout(ThreeMonitors());
+    process->SetDeviceGateway(link);
+    EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 4224);
+    EXPECT_EQ(link->queries, 1);
+    DisplayLayout other;
+    std::string error;
+    ASSERT_TRUE(ParseDisplayLayout("800x600", &other, &error)) << error;
+    link->record = EncodeDisplayLayout(other);
+    EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 800);
+    EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 1);
+    EXPECT_EQ(link->queries, 3);
+    link->record.resize(15);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
+}
+
+// A process whose devices are an in-process kernel's (no host) and that was given no layout sees
+// the default screen.
+TEST(DisplayTest, WithoutAHostOrALayoutTheDefaultScreen) {
+    testing::TestMachine machine;
+    const std::unique_ptr<Process> process = machine.UserProcess();
+    ProcessScope scope(*process);
+    // A kernel's gateway is no host link: stand one in that is a plain gateway.
+    struct KernelGateway : DeviceGateway {
+        NTSTATUS Open(std::u16string_view, ACCESS_MASK, ULONG, std::uint64_t*) override {
+            return STATUS_NOT_IMPLEMENTED;
+        }
+        Result DeviceControl(std::uint64_t, ULONG, std::span<const std::uint8_t>,
+                             std::span<std::uint8_t>) override {
+            return {STATUS_NOT_IMPLEMENTED, 0};
+        }
+        Result Read(std::uint64_t, std::span<std::uint8_t>) override {
+            return {STATUS_NOT_IMPLEMENTED, 0};
+        }
+        Result Write(std::uint64_t, std::span<const std::uint8_t>) override {
+            return {STATUS_NOT_IMPLEMENTED, 0};
+        }
+        NTSTATUS Close(std::uint64_t) override { return STATUS_NOT_IMPLEMENTED; }
+        NTSTATUS Cancel(std::uint64_t) override { return STATUS_NOT_IMPLEMENTED; }
+    };
+    process->SetDeviceGateway(std::make_shared<KernelGateway>());
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_EQ(GetMonitorInfoA(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTONULL), &info), TRUE);
+    EXPECT_EQ(Text(info.rcWork), "0,0,1024,740");
+    EXPECT_EQ(GetDoubleClickTime(), 500u);
 }
 
 }  // namespace
