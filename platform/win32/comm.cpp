@@ -220,6 +220,13 @@ BOOL GetCommMask(HANDLE file, DWORD* event_mask) {
     return TRUE;
 }
 
+BOOL WaitCommEvent(HANDLE file, DWORD* event_mask, OVERLAPPED* overlapped) {
+    if (event_mask == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    DWORD returned = 0;
+    return DeviceIoControl(file, nt::IOCTL_SERIAL_WAIT_ON_MASK, nullptr, 0, event_mask,
+                           sizeof *event_mask, &returned, overlapped);
+}
+
 BOOL SetupComm(HANDLE file, DWORD in_queue, DWORD out_queue) {
     return Send(file, nt::IOCTL_SERIAL_SET_QUEUE_SIZE, nt::SERIAL_QUEUE_SIZE{in_queue, out_queue});
 }

@@ -12,6 +12,8 @@
 
 #include "platform/win32/win_types.h"
 
+struct OVERLAPPED;
+
 namespace win {
 
 // A port's settings. Field order, widths and bit positions are the platform's (28 bytes).
@@ -154,6 +156,10 @@ BOOL SetCommTimeouts(HANDLE file, const COMMTIMEOUTS* timeouts);
 // The events a wait on the port waits for; bits beyond EV_* are ERROR_INVALID_PARAMETER.
 BOOL SetCommMask(HANDLE file, DWORD event_mask);
 BOOL GetCommMask(HANDLE file, DWORD* event_mask);
+// Waits until an event of the mask happens and gives the events seen (0 when SetCommMask changed
+// the mask meanwhile). No mask set, or a wait already pending on the port, is
+// ERROR_INVALID_PARAMETER. An OVERLAPPED is handed to DeviceIoControl as it is (device_io.h).
+BOOL WaitCommEvent(HANDLE file, DWORD* event_mask, OVERLAPPED* overlapped);
 
 // Asks for queues of these sizes; the input queue only ever grows.
 BOOL SetupComm(HANDLE file, DWORD in_queue, DWORD out_queue);

@@ -518,6 +518,22 @@ TEST_F(CommFarEndTest, MaskAndQueueSizesReachTheDriver) {
     EXPECT_EQ(LineSettings().queue_sizes, (qvx::backends::QueueSizes{128, 16}));
 }
 
+// A wait for received characters ends when the first one arrives: sent at 30 ms, in at 31.
+TEST_F(CommFarEndTest, WaitCommEventEndsWhenACharacterArrives) {
+    SetMillisecondCharacters();
+    DWORD events = 99;
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(WaitCommEvent(com_, &events, nullptr));  // no mask yet
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    ASSERT_TRUE(SetCommMask(com_, EV_RXCHAR));
+    far_end_.SendAfter(milliseconds(30), "z");
+    const nanoseconds start = Now();
+    ASSERT_TRUE(WaitCommEvent(com_, &events, nullptr));
+    EXPECT_EQ(events, EV_RXCHAR);
+    EXPECT_EQ(Now() - start, milliseconds(31));
+}
+
 TEST_F(CommFarEndTest, CallsOnAHandleThatIsNoDeviceFail) {
     DCB dcb{};
     SetLastError(ERROR_SUCCESS);
