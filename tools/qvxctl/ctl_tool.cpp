@@ -9,6 +9,7 @@
 
 #include "platform/registry/state_dir.h"
 #include "tools/qvxctl/device_commands.h"
+#include "tools/qvxctl/display_command.h"
 #include "tools/qvxctl/eventlog_command.h"
 #include "tools/qvxctl/services_command.h"
 #include "tools/qvxctl/terminal_command.h"
@@ -56,6 +57,9 @@ const Command kCommands[] = {
     {"terminal", "N", "a command session with touchscreen N's controller", CheckTerminal, nullptr,
      RunTerminal},
     {"wmi", "", "the WMI data blocks of the host's drivers", CheckNoArgs, nullptr, RunWmi},
+    {"display", "list | set LAYOUT",
+     "the host's monitors, or a new layout for them (as --displays)", CheckDisplayArgs, nullptr,
+     RunDisplay},
 };
 
 // "services" or "eventlog [--source NAME] [--last N]".

@@ -51,6 +51,8 @@ const std::string kUsage =
     "included\n"
     "  terminal N                           a command session with touchscreen N's controller\n"
     "  wmi                                  the WMI data blocks of the host's drivers\n"
+    "  display list | set LAYOUT            the host's monitors, or a new layout for them (as "
+    "--displays)\n"
     "The store is in DIR, else $QVX_STATE_DIR, else $XDG_STATE_HOME/qvx, else\n"
     "~/.local/state/qvx; qvxctl only reads it and never makes one. The other commands\n"
     "ask the running qvxhost at $QVX_RUNTIME_DIR, else $XDG_RUNTIME_DIR/qvx, else\n"
@@ -179,7 +181,7 @@ TEST(CtlNoHostTest, EveryHostCommandSaysNoHostIsRunning) {
         {"devices"},     {"ioctl", "QvxTch0", "IOCTL_QVX_GET_VERSION"},
         {"status", "0"}, {"pointer", "0", "off"},
         {"reload", "0"}, {"terminal", "0"},
-        {"wmi"},
+        {"wmi"},         {"display", "list"},
     };
     for (const std::vector<std::string>& args : commands) {
         SCOPED_TRACE(args[0]);
