@@ -126,9 +126,17 @@ BOOL Start(std::shared_ptr<DeviceHandle> device, OVERLAPPED* overlapped, DWORD* 
         Complete(clock, overlapped, event, result);
         return Finish(result, count);
     }
-    threads->Run([&clock, overlapped, event, gateway, number, request = std::move(request)] {
+    // The call returns once a request thread has taken the request and goes into the gateway
+    // with it, so that a CancelIo made next finds it there. (On the virtual clock that thread
+    // runs on until the request waits in the driver; on the real clock a CancelIo in the few
+    // instructions before the request reaches the kernel's list of requests under way misses.)
+    auto taken = std::make_shared<bool>(false);  // guarded by the clock's lock
+    threads->Run([&clock, overlapped, event, gateway, number, taken, request = std::move(request)] {
+        clock.update([&] { *taken = true; });
         Complete(clock, overlapped, event, request(*gateway, number));
     });
+    clock.wait_until(
+        qvx::kForever, [&] { return *taken; }, "overlapped request start");
     return Fail(ERROR_IO_PENDING);
 }
 

@@ -325,6 +325,14 @@ BOOL SetCurrentDirectory(const char* path) {
     return TRUE;
 }
 
+HANDLE CreateFileW(const WCHAR* name, DWORD desired_access, DWORD share_mode,
+                   SECURITY_ATTRIBUTES* security, DWORD creation_disposition,
+                   DWORD flags_and_attributes, HANDLE template_file) {
+    const std::string ansi = name != nullptr ? qvx::Utf8ToAnsi(qvx::Utf16ToUtf8(name)) : "";
+    return CreateFile(name != nullptr ? ansi.c_str() : nullptr, desired_access, share_mode,
+                      security, creation_disposition, flags_and_attributes, template_file);
+}
+
 HANDLE CreateFile(const char* name, DWORD desired_access, DWORD share_mode,
                   SECURITY_ATTRIBUTES* /*security*/, DWORD creation_disposition,
                   DWORD flags_and_attributes, HANDLE /*template_file*/) {

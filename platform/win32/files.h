@@ -71,6 +71,12 @@ HANDLE CreateFile(const char* name, DWORD desired_access, DWORD share_mode,
                   SECURITY_ATTRIBUTES* security, DWORD creation_disposition,
                   DWORD flags_and_attributes, HANDLE template_file);
 
+// The wide form: the name is converted to ANSI and opened as CreateFile does (device names
+// and the suite's paths are ANSI text).
+HANDLE CreateFileW(const WCHAR* name, DWORD desired_access, DWORD share_mode,
+                   SECURITY_ATTRIBUTES* security, DWORD creation_disposition,
+                   DWORD flags_and_attributes, HANDLE template_file);
+
 // Synchronous reads and writes at the file pointer, which they move on. `overlapped` must be NULL
 // (plain files are not opened for overlapped I/O).
 BOOL ReadFile(HANDLE file, void* buffer, DWORD bytes_to_read, DWORD* bytes_read,

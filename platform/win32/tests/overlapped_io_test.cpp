@@ -250,6 +250,19 @@ TEST_F(OverlappedTest, AHandleNotOpenedOverlappedFillsTheOverlappedAtOnce) {
     EXPECT_EQ(count, 0u);
 }
 
+// The wide CreateFile opens the same port, with its flags.
+TEST_F(OverlappedTest, TheWideCreateFileOpensThePortForOverlappedIo) {
+    ASSERT_TRUE(CloseHandle(com_));
+    com_ = CreateFileW(u"\\\\.\\COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(com_, INVALID_HANDLE_VALUE);
+    StartRead(1);
+    EXPECT_TRUE(CancelIo(com_));
+    DWORD count = 99;
+    EXPECT_FALSE(GetOverlappedResult(com_, &overlapped_, &count, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+}
+
 // An OVERLAPPED whose event is not an event of the process is refused before the request starts.
 TEST_F(OverlappedTest, AnEventThatIsNoEventIsRefused) {
     OVERLAPPED bad{};
