@@ -3,6 +3,9 @@
 // them, through the host's socket. Every wait is for a line of the host's output; no duration
 // is asserted.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -200,6 +203,85 @@ TEST_F(HostCommandsTest, TerminalSendsPipedCommandsAndPrintsTheControllersReplie
     EXPECT_EQ(run.err, "");
     // The session ended: another program opens one.
     EXPECT_EQ(Ctl({"ioctl", "QvxTch0", "IOCTL_QVX_OPEN_SESSION", "--out", "0"}).code, kExitOk);
+}
+
+// The program itself, its commands piped into its standard input: what it prints and its exit
+// status.
+CtlRun RunProgram(const std::vector<std::string>& args, const std::string& input) {
+    int in[2], out[2], err[2];
+    CtlRun run;
+    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<std::string> argv_text = {QVX_CTL_PROGRAM};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_text)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, QVX_CTL_PROGRAM, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (spawned == 0) {
+        [[maybe_unused]] const ssize_t written = ::write(in[1], input.data(), input.size());
+    }
+    ::close(in[1]);
+    // Both outputs until the program closes them; only a hang reaches the deadline.
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* texts[2] = {&run.out, &run.err};
+    int open = 2;
+    const int waited =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kGenerous).count());
+    while (spawned == 0 && open > 0 && ::poll(fds, 2, waited) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents == 0) continue;
+            char chunk[4096];
+            const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
+            if (got > 0) {
+                texts[i]->append(chunk, static_cast<std::size_t>(got));
+            } else {
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    ::close(out[0]);
+    ::close(err[0]);
+    int status = 0;
+    if (spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.code = WEXITSTATUS(status);
+    return run;
+}
+
+TEST_F(HostCommandsTest, TheProgramTakesTerminalCommandsFromAPipe) {
+    WaitForTheTouch();
+    ASSERT_FALSE(HasFatalFailure());
+    const CtlRun run = RunProgram({"terminal", "0"}, "NM\n");
+    EXPECT_EQ(run.code, kExitOk) << run.err;
+    EXPECT_EQ(run.out,
+              "session open on \\\\.\\QvxTch0; a command a line, \"quit\" or end of input ends "
+              "it\n"
+              "KR3\n"
+              "session closed\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(HostCommandsTest, TheProgramWithoutAHostExitsOneSayingSo) {
+    const std::filesystem::path nowhere = root_.Path() / "no-host";
+    env_.Set("QVX_RUNTIME_DIR", nowhere.c_str());
+    const CtlRun run = RunProgram({"status", "0"}, "");
+    EXPECT_EQ(run.code, kExitFailed);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "qvxctl: no qvxhost is running (no socket at " +
+                           (nowhere / "qvxhost.sock").string() + ")\n");
 }
 
 TEST_F(HostCommandsTest, WmiListsThePortInformationBlock) {
