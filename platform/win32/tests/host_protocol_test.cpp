@@ -72,6 +72,37 @@ std::vector<RoundTripCase> RoundTripCases() {
     Message close_reply = Make(MessageType::kCloseReply);
     close_reply.status = STATUS_INVALID_HANDLE;
     cases.push_back({"close_reply", close_reply});
+    Message cancel = Make(MessageType::kCancel);
+    cancel.device = 0x0102030405060708;
+    cases.push_back({"cancel", cancel});
+    Message cancel_reply = Make(MessageType::kCancelReply);
+    cancel_reply.status = STATUS_INVALID_HANDLE;
+    cases.push_back({"cancel_reply", cancel_reply});
+    Message query = Make(MessageType::kQuery);
+    query.kind = static_cast<std::uint32_t>(QueryKind::kSetDisplays);
+    query.bytes = {1, 2, 3, 4};
+    cases.push_back({"query", query});
+    Message query_reply = Make(MessageType::kQueryReply);
+    query_reply.status = STATUS_INVALID_PARAMETER;
+    query_reply.text = "no primary monitor";
+    query_reply.bytes = {9};
+    cases.push_back({"query_reply", query_reply});
+    Message subscribe = Make(MessageType::kSubscribe);
+    subscribe.kind = kEventDeviceHandle | kEventDisplayChange;
+    subscribe.device = 12;
+    cases.push_back({"subscribe", subscribe});
+    Message subscribe_reply = Make(MessageType::kSubscribeReply);
+    subscribe_reply.status = STATUS_SUCCESS;
+    cases.push_back({"subscribe_reply", subscribe_reply});
+    Message event = Make(MessageType::kEvent);
+    event.kind = kEventInterfaceArrival;
+    event.device = 12;
+    event.text = "\\\\?\\ROOT#QVX#0000#{guid}";
+    event.bytes = std::vector<std::uint8_t>(16, 0x5A);
+    cases.push_back({"event", event});
+    Message event_reply = Make(MessageType::kEventReply);
+    event_reply.status = STATUS_UNSUCCESSFUL;
+    cases.push_back({"event_reply", event_reply});
     return cases;
 }
 
@@ -146,7 +177,7 @@ TEST(HostProtocol, MalformedFramesAreRefusedByKind) {
         // close with one byte too many
         {"trailing", Body({1, 0, 11, 0, 1, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0xFF}),
          DecodeResult::kTrailing},
-        {"unknown_type", Body({1, 0, 13, 0, 1, 0, 0, 0, 4, 0, 0, 0}), DecodeResult::kUnknownType},
+        {"unknown_type", Body({1, 0, 21, 0, 1, 0, 0, 0, 4, 0, 0, 0}), DecodeResult::kUnknownType},
         {"type_zero", Body({1, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0}), DecodeResult::kUnknownType},
         {"close_of_version_2", Body({2, 0, 11, 0, 1, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0}),
          DecodeResult::kBadVersion},
