@@ -58,6 +58,14 @@ SEEDS = {
     + frame(SUBSCRIBE, 3, struct.pack("<IQ", 1, 0))
     + frame(EVENT_REPLY, 9, struct.pack("<I", 0)),
     "device_not_held": hello() + frame(WRITE, 2, struct.pack("<QI", 99, 1) + b"x"),
+    "device_handle_events": hello() + open_device(2, "\\\\.\\QvxTch0")
+    + frame(SUBSCRIBE, 3, struct.pack("<IQ", 1 << 3, FIRST_DEVICE))
+    + frame(SUBSCRIBE, 4, struct.pack("<IQ", 1 << 1 | 1 << 2, 0))
+    + frame(EVENT_REPLY, 77, struct.pack("<I", 0xC0000001), thread_id=0)
+    + frame(SUBSCRIBE, 5, struct.pack("<IQ", 0, FIRST_DEVICE))
+    + frame(SUBSCRIBE, 6, struct.pack("<IQ", 1 << 4, 0))
+    + frame(SUBSCRIBE, 7, struct.pack("<IQ", 1 << 3, 99))
+    + frame(CLOSE, 8, struct.pack("<Q", FIRST_DEVICE)),
     "other_version": hello(version=9),
     "no_hello": open_device(1, "\\\\.\\QvxTch0"),
     "truncated": hello()[:-2],

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "host/com_port_choice.h"
+#include "host/event_hub.h"
 #include "host/flavour.h"
 #include "host/machine.h"
 #include "host/socket_server.h"
@@ -66,9 +67,12 @@ class Host {
             clock_, *store_, host::MachineConfig{host::kDefaultFlavour, {*port}}, pointer_, beep_);
         if (!machine_->Boot(&error)) Fail(error);
         socket_ = folder_ / "qvxhost.sock";
-        if (host::SocketServer::Start(
-                machine_->kernel(), *store_, std::string(host::FlavourName(host::kDefaultFlavour)),
-                socket_, {}, {}, &server_, &error) != host::SocketServer::StartResult::kListening) {
+        // Subscriptions and event replies are served too.
+        host::SocketServices services{.query = {}, .events = &events_, .group = std::nullopt};
+        if (host::SocketServer::Start(machine_->kernel(), *store_,
+                                      std::string(host::FlavourName(host::kDefaultFlavour)),
+                                      socket_, {}, std::move(services), &server_,
+                                      &error) != host::SocketServer::StartResult::kListening) {
             Fail(error);
         }
     }
@@ -109,6 +113,7 @@ class Host {
     NoPointer pointer_;
     NoBeep beep_;
     std::unique_ptr<host::Machine> machine_;
+    host::EventHub events_{clock_};
     std::unique_ptr<host::SocketServer> server_;
 };
 

@@ -166,6 +166,8 @@ NTSTATUS EventHub::OnRemoval(const nt::DevNode* node, nt::RemovalStep step) {
         }
         return STATUS_SUCCESS;
     }
+    // The bound runs from before the first question goes out.
+    const Nanos deadline = DeadlineAfter(clock_.now(), kQueryRemoveAnswerTime);
     Round round;
     {
         std::lock_guard held(mutex_);
@@ -186,8 +188,8 @@ NTSTATUS EventHub::OnRemoval(const nt::DevNode* node, nt::RemovalStep step) {
             }
         }
     }
-    clock_.wait_for(
-        kQueryRemoveAnswerTime, [&] { return round.waiting.empty() || !NT_SUCCESS(round.veto); },
+    clock_.wait_until(
+        deadline, [&] { return round.waiting.empty() || !NT_SUCCESS(round.veto); },
         "the programs' answers to a query-remove");
     auto clock_held = clock_.lock();
     rounds_.remove(&round);

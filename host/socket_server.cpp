@@ -357,14 +357,6 @@ class SocketServer::Connection {
     // workers are stopped and the process goes.
     void Finish() {
         End();
-        // Its subscriptions end first, so that no removal waits for its answers.
-        if (services_.events != nullptr && client_ != 0) services_.events->Leave(client_);
-        {
-            std::lock_guard held(mutex_);
-            events_stopping_ = true;
-            events_queued_.notify_all();
-        }
-        if (event_sender_.joinable()) event_sender_.join();
         std::map<std::uint64_t, std::u16string> open;
         {
             std::lock_guard held(mutex_);
@@ -372,6 +364,15 @@ class SocketServer::Connection {
         }
         for (const auto& [device, name] : open)
             process_->CloseHandle(qvx::ToHandle(static_cast<std::uintptr_t>(device)));
+        // Then its subscriptions end: a removal that waits for its answer goes on, and finds its
+        // files closed.
+        if (services_.events != nullptr && client_ != 0) services_.events->Leave(client_);
+        {
+            std::lock_guard held(mutex_);
+            events_stopping_ = true;
+            events_queued_.notify_all();
+        }
+        if (event_sender_.joinable()) event_sender_.join();
         {
             std::lock_guard held(mutex_);
             stopping_ = true;

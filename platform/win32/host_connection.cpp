@@ -1,5 +1,6 @@
 // The client's end of the host link: one socket per process, one reader thread that hands each
-// reply to the call waiting for its request id.
+// reply to the call waiting for its request id, and one thread that runs the host's events
+// through the event handler, in order, and answers each.
 #include "platform/win32/host_connection.h"
 
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,10 +35,22 @@ using host_link::WriteAll;
 
 class SocketGateway : public HostLink {
   public:
-    explicit SocketGateway(int fd) : fd_(fd), reader_([this] { ReadReplies(); }) {}
+    explicit SocketGateway(int fd)
+        : fd_(fd), event_runner_([this] { RunEvents(); }), reader_([this] { ReadReplies(); }) {}
     ~SocketGateway() override {
         ::shutdown(fd_, SHUT_RDWR);
-        reader_.join();
+        reader_.join();  // the link is lost now: a handler's calls return
+        {
+            std::lock_guard held(mutex_);
+            closing_ = true;
+            event_queued_.notify_all();
+        }
+        // The last reference may go on the event thread itself (a handler that dropped it).
+        if (event_runner_.get_id() == std::this_thread::get_id()) {
+            event_runner_.detach();
+        } else {
+            event_runner_.join();
+        }
         ::close(fd_);
     }
 
@@ -177,11 +191,41 @@ class SocketGateway : public HostLink {
     // False for a reply that answers no request of ours: the link is broken.
     bool Deliver(Message reply) {
         std::lock_guard held(mutex_);
+        if (reply.type == MessageType::kEvent) {
+            events_.push_back(std::move(reply));
+            event_queued_.notify_all();
+            return true;
+        }
         const auto waiting = pending_.find(reply.request_id);
         if (!host_link::IsReply(reply.type) || waiting == pending_.end()) return false;
         waiting->second->reply = std::move(reply);
         replied_.notify_all();
         return true;
+    }
+
+    // The host's events, one at a time: the handler runs with no lock held (it may call the host)
+    // and its result goes back as the event's reply.
+    void RunEvents() {
+        std::unique_lock held(mutex_);
+        while (true) {
+            event_queued_.wait(held, [&] { return !events_.empty() || closing_; });
+            if (closing_) return;
+            const Message event = std::move(events_.front());
+            events_.pop_front();
+            const EventHandler handler = event_handler_;
+            held.unlock();
+            Message answer;
+            answer.type = MessageType::kEventReply;
+            answer.request_id = event.request_id;
+            answer.thread_id = 0;
+            answer.status = handler ? handler(event) : STATUS_SUCCESS;
+            std::vector<std::uint8_t> frame;
+            if (host_link::EncodeFrame(answer, &frame) == host_link::EncodeResult::kEncoded) {
+                std::lock_guard writing(write_mutex_);
+                WriteAll(fd_, frame);
+            }
+            held.lock();
+        }
     }
 
     const int fd_;
@@ -192,7 +236,11 @@ class SocketGateway : public HostLink {
     std::map<std::uint32_t, Pending*> pending_;  // guarded by mutex_
     bool lost_ = false;                          // guarded by mutex_
     EventHandler event_handler_;                 // guarded by mutex_
-    std::thread reader_;                         // last: it starts reading at once
+    std::deque<Message> events_;                 // to run; guarded by mutex_
+    std::condition_variable event_queued_;
+    bool closing_ = false;  // guarded by mutex_
+    std::thread event_runner_;
+    std::thread reader_;  // last: it starts reading at once
 };
 
 std::string NotRunning(const std::filesystem::path& path) {

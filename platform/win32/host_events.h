@@ -42,8 +42,9 @@ using HostEventCallback = std::function<NTSTATUS(const HostEvent& event)>;
 
 // Subscribes the calling process to kinds of the host's events (host_link::kEventDisplayChange,
 // kEventInterfaceArrival, kEventInterfaceRemoval, as bits), replacing its earlier choice and
-// callback; kinds 0 stops them. ERROR_SUCCESS, or ERROR_NOT_SUPPORTED (no host link, or a bit
-// that is not one of those), or the link's error when the host cannot be reached.
+// callback; kinds 0 stops them. ERROR_SUCCESS; ERROR_INVALID_PARAMETER for a bit that is not
+// one of those; ERROR_NOT_SUPPORTED without a host link; the link's error when the host cannot
+// be reached (ERROR_DEVICE_NOT_CONNECTED once it is lost).
 DWORD SubscribeHostEvents(std::uint32_t kinds, HostEventCallback callback);
 
 // Asks for the removal steps of the device behind a device handle of the calling process (as

@@ -1,0 +1,441 @@
+// Device notifications through the host's socket: a program that holds a device open hears of
+// its removal and answers the query, interface arrivals and removals reach subscribers, and a
+// program that does not read or answer holds nothing up beyond the query's bound.
+//
+// The machine is a kernel in this process with the kernel tests' driver on one root device (it
+// refuses removal while a file is open), served by a SocketServer; clients connect as user
+// programs do, or speak raw frames. The hub waits on the test's virtual clock, so a query that
+// nobody answers ends only when the test lets its virtual time pass. Waits for a client's events
+// are bounded by a generous deadline; no duration is asserted.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/event_hub.h"
+#include "host/socket_server.h"
+#include "platform/nt/deferred_calls.h"
+#include "platform/nt/device_interface.h"
+#include "platform/nt/kernel.h"
+#include "platform/nt/object_names.h"
+#include "platform/nt/pnp.h"
+#include "platform/nt/tests/test_driver.h"
+#include "platform/win32/files.h"
+#include "platform/win32/host_connection.h"
+#include "platform/win32/host_events.h"
+#include "platform/win32/host_protocol.h"
+#include "platform/win32/process.h"
+#include "platform/win32/tests/win32_test_support.h"
+
+namespace qvx::host::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using win::HostEvent;
+using win::host_link::Message;
+using win::host_link::MessageType;
+
+constexpr auto kGenerous = 120s;
+constexpr const char* kDeviceName = "\\\\.\\TestDrv0";
+constexpr GUID kInterfaceClass{
+    0x12345678, 0x9ABC, 0xDEF0, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+
+// What a client's callbacks heard, for the test thread to wait on.
+class Heard {
+  public:
+    void Add(const HostEvent& event) {
+        std::lock_guard held(mutex_);
+        events_.push_back(event);
+        changed_.notify_all();
+    }
+    // The events once there are `count` of them (fewer when the deadline passed first).
+    std::vector<HostEvent> Wait(std::size_t count) {
+        std::unique_lock held(mutex_);
+        changed_.wait_for(held, kGenerous, [&] { return events_.size() >= count; });
+        return events_;
+    }
+    std::vector<std::uint32_t> Kinds(std::size_t count) {
+        std::vector<std::uint32_t> kinds;
+        for (const HostEvent& event : Wait(count))
+            kinds.push_back(event.kind);
+        return kinds;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<HostEvent> events_;
+};
+
+// A client of raw frames that reads only when told to.
+class RawClient {
+  public:
+    explicit RawClient(const std::filesystem::path& socket) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawClient() { Close(); }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    bool Send(Message message) {
+        message.request_id = ++request_id_;
+        message.thread_id = 7;
+        std::vector<std::uint8_t> frame;
+        win::host_link::EncodeFrame(message, &frame);
+        return ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(frame.size());
+    }
+    std::optional<Message> Next() {
+        while (true) {
+            Message message;
+            std::size_t consumed = 0;
+            if (win::host_link::DecodeFrame(buffer_, &message, &consumed) ==
+                win::host_link::DecodeResult::kDecoded) {
+                buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(consumed));
+                return message;
+            }
+            std::uint8_t chunk[4096];
+            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (got <= 0) return std::nullopt;
+            buffer_.insert(buffer_.end(), chunk, chunk + got);
+        }
+    }
+    std::optional<Message> Call(Message message) {
+        if (!Send(std::move(message))) return std::nullopt;
+        return Next();
+    }
+
+  private:
+    int fd_ = -1;
+    std::uint32_t request_id_ = 0;
+    std::vector<std::uint8_t> buffer_;
+};
+
+Message Request(MessageType type) {
+    Message message;
+    message.type = type;
+    message.pid = static_cast<std::uint32_t>(::getpid());
+    return message;
+}
+
+class DeviceEventsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(kernel_.drivers().Load(nt::testing::TestDriverImage(), u"", &driver_),
+                  STATUS_SUCCESS);
+        node_ = kernel_.pnp().CreateRootDevice(u"ROOT\\TESTDRV\\0000");
+        ASSERT_EQ(kernel_.pnp().AddDrivers(node_, {driver_}), STATUS_SUCCESS);
+        ASSERT_EQ(kernel_.pnp().Start(node_), STATUS_SUCCESS);
+        // Held, so that the driver's log can be read after its device is deleted.
+        fdo_ = node_->pdo()->AttachedDevice;
+        nt::ObReferenceObject(fdo_);
+        ext_ = nt::testing::ExtensionOf(fdo_);
+        ext_->veto_while_open = TRUE;
+        ASSERT_EQ(kernel_.names().CreateLink(u"\\DosDevices\\TestDrv0", u"\\Device\\TestDrv0"),
+                  STATUS_SUCCESS);
+
+        folder_ = std::filesystem::path(::testing::TempDir()) /
+                  ("qvx_device_events_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        ::chmod(folder_.c_str(), 0700);
+        socket_ = folder_ / "qvxhost.sock";
+        SocketServices services;
+        services.events = &hub_;
+        std::string message;
+        ASSERT_EQ(SocketServer::Start(kernel_, machine_.store(), "Windows 2000", socket_, {},
+                                      std::move(services), &server_, &message),
+                  SocketServer::StartResult::kListening)
+            << message;
+    }
+    void TearDown() override {
+        processes_.clear();
+        server_.reset();
+        if (node_->state() != nt::DevNodeState::Removed) {
+            ext_->veto_while_open = FALSE;
+            kernel_.pnp().Remove(node_);
+        }
+        nt::ObDereferenceObject(fdo_);
+        kernel_.drivers().Unload(driver_);
+        kernel_.Shutdown();
+        std::filesystem::remove_all(folder_);
+    }
+
+    // A user program connected to the host, bound to the calling thread.
+    win::Process& Program() {
+        processes_.push_back(machine_.UserProcess());
+        win::Process& process = *processes_.back();
+        std::shared_ptr<win::DeviceGateway> gateway;
+        std::string message;
+        EXPECT_EQ(win::ConnectToHostAt(socket_, &gateway, &message), ERROR_SUCCESS) << message;
+        process.SetDeviceGateway(gateway);
+        return process;
+    }
+    static HANDLE OpenDevice() {
+        return win::CreateFile(kDeviceName, GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+    }
+    // A raw client holding the device open with its handle notifications asked for.
+    std::unique_ptr<RawClient> RawHolder() {
+        auto client = std::make_unique<RawClient>(socket_);
+        EXPECT_TRUE(client->Call(Request(MessageType::kHello)));
+        Message open = Request(MessageType::kOpen);
+        open.name = u"\\\\.\\TestDrv0";
+        open.access = GENERIC_READ | GENERIC_WRITE;
+        open.share = 3;
+        const std::optional<Message> opened = client->Call(open);
+        EXPECT_TRUE(opened && opened->status == STATUS_SUCCESS);
+        Message subscribe = Request(MessageType::kSubscribe);
+        subscribe.kind = win::host_link::kEventDeviceHandle;
+        subscribe.device = opened ? opened->device : 0;
+        const std::optional<Message> subscribed = client->Call(subscribe);
+        EXPECT_TRUE(subscribed && subscribed->status == STATUS_SUCCESS);
+        return client;
+    }
+    // The removal on a kernel thread of its own, as the host's Plug and Play work runs; ended:
+    // the virtual time when it returned.
+    struct Removal {
+        std::promise<NTSTATUS> promise;
+        std::future<NTSTATUS> result = promise.get_future();
+        Nanos ended{-1};
+        ClockThread thread;
+    };
+    std::unique_ptr<Removal> RemoveOnAnotherThread() {
+        auto removal = std::make_unique<Removal>();
+        removal->thread = kernel_.StartSystemThread("remover", [this, r = removal.get()] {
+            const NTSTATUS status = kernel_.pnp().Remove(node_);
+            r->ended = machine_.clock().now();
+            r->promise.set_value(status);
+        });
+        return removal;
+    }
+    std::vector<nt::UCHAR> DriverSaw() const {
+        return {ext_->pnp_log, ext_->pnp_log + ext_->pnp_count};
+    }
+
+    win::testing::TestMachine machine_;
+    RealClock kernel_clock_;
+    nt::Kernel kernel_{kernel_clock_};
+    EventHub hub_{machine_.clock()};
+    nt::DRIVER_OBJECT* driver_ = nullptr;
+    nt::DevNode* node_ = nullptr;
+    nt::DEVICE_OBJECT* fdo_ = nullptr;
+    nt::testing::TestExtension* ext_ = nullptr;
+    std::filesystem::path folder_;
+    std::filesystem::path socket_;
+    std::unique_ptr<SocketServer> server_;
+    std::vector<std::unique_ptr<win::Process>> processes_;
+};
+
+struct QueryCase {
+    const char* name;
+    bool close_on_query;  // the program closes its handle before it answers
+    NTSTATUS answer;
+    NTSTATUS result;
+    std::vector<std::uint32_t> heard;
+    std::vector<nt::UCHAR> driver_saw;
+};
+
+class QueryRemoveCases : public DeviceEventsTest,
+                         public ::testing::WithParamInterface<QueryCase> {};
+
+TEST_P(QueryRemoveCases, TheProgramsAnswerDecidesBeforeTheDriverIsAsked) {
+    const QueryCase& c = GetParam();
+    win::Process& process = Program();
+    win::ProcessScope scope(process);
+    const HANDLE device = OpenDevice();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    Heard heard;
+    ASSERT_EQ(win::SubscribeDeviceHandleEvents(
+                  device,
+                  [&](const HostEvent& event) {
+                      EXPECT_EQ(event.handle, device);
+                      heard.Add(event);
+                      if (event.kind == win::host_link::kEventQueryRemove && c.close_on_query) {
+                          win::CloseHandle(event.handle);
+                      }
+                      return c.answer;
+                  }),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ext_->pnp_count = 0;
+    const std::unique_ptr<Removal> removal = RemoveOnAnotherThread();
+    ASSERT_EQ(removal->result.wait_for(kGenerous), std::future_status::ready);
+    EXPECT_EQ(removal->result.get(), c.result);
+    EXPECT_EQ(heard.Kinds(c.heard.size()), c.heard);
+    EXPECT_EQ(DriverSaw(), c.driver_saw);
+    // Virtual time never moved: every wait ended on an answer.
+    EXPECT_EQ(machine_.clock().now(), Nanos(0));
+    if (!c.close_on_query) win::CloseHandle(device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removal, QueryRemoveCases,
+    ::testing::Values(
+        // The handle closed on the query: the driver sees no open file and the removal goes on.
+        // The closed handle's notification ended with it, so remove-complete goes to nobody.
+        QueryCase{"ClosedOnTheQueryIsRemoved",
+                  true,
+                  STATUS_SUCCESS,
+                  STATUS_SUCCESS,
+                  {win::host_link::kEventQueryRemove},
+                  {nt::IRP_MN_QUERY_REMOVE_DEVICE, nt::IRP_MN_REMOVE_DEVICE}},
+        // An error answer vetoes: the driver is never asked.
+        QueryCase{"AnErrorAnswerVetoes",
+                  false,
+                  STATUS_DEVICE_BUSY,
+                  STATUS_DEVICE_BUSY,
+                  {win::host_link::kEventQueryRemove, win::host_link::kEventRemoveCancelled},
+                  {}},
+        // Agreeing while still holding the device: the driver refuses, and the program hears
+        // remove-cancelled.
+        QueryCase{"HeldOpenTheDriverRefuses",
+                  false,
+                  STATUS_SUCCESS,
+                  STATUS_DEVICE_BUSY,
+                  {win::host_link::kEventQueryRemove, win::host_link::kEventRemoveCancelled},
+                  {nt::IRP_MN_QUERY_REMOVE_DEVICE, nt::IRP_MN_CANCEL_REMOVE_DEVICE}}),
+    [](const ::testing::TestParamInfo<QueryCase>& param) { return param.param.name; });
+
+TEST_F(DeviceEventsTest, ASurpriseRemovalIsRemoveCompleteForTheHandle) {
+    win::Process& process = Program();
+    win::ProcessScope scope(process);
+    const HANDLE device = OpenDevice();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    Heard heard;
+    ASSERT_EQ(win::SubscribeDeviceHandleEvents(device,
+                                               [&](const HostEvent& event) {
+                                                   heard.Add(event);
+                                                   return STATUS_SUCCESS;
+                                               }),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    kernel_.pnp().SurpriseRemove(node_);
+    const std::vector<HostEvent> events = heard.Wait(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, win::host_link::kEventRemoveComplete);
+    EXPECT_EQ(events[0].handle, device);
+    // The last close queues the remove request on the kernel's work thread; a work item queued
+    // after it marks its end.
+    win::CloseHandle(device);
+    std::promise<void> done;
+    kernel_.deferred().QueueWork([&] { done.set_value(); });
+    ASSERT_EQ(done.get_future().wait_for(kGenerous), std::future_status::ready);
+    EXPECT_EQ(node_->state(), nt::DevNodeState::Removed);
+}
+
+TEST_F(DeviceEventsTest, InterfaceArrivalAndRemovalReachSubscribers) {
+    win::Process& process = Program();
+    win::ProcessScope scope(process);
+    Heard heard;
+    ASSERT_EQ(win::SubscribeHostEvents(
+                  win::host_link::kEventInterfaceArrival | win::host_link::kEventInterfaceRemoval,
+                  [&](const HostEvent& event) {
+                      heard.Add(event);
+                      return STATUS_SUCCESS;
+                  }),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    std::u16string link;
+    ASSERT_EQ(kernel_.interfaces().Register(node_->pdo(), kInterfaceClass, u"", &link),
+              STATUS_SUCCESS);
+    ASSERT_EQ(kernel_.interfaces().SetState(link, true), STATUS_SUCCESS);
+    ASSERT_EQ(kernel_.interfaces().SetState(link, false), STATUS_SUCCESS);
+    const std::vector<HostEvent> events = heard.Wait(2);
+    ASSERT_EQ(events.size(), 2u);
+    const std::string name = "\\\\?\\ROOT#TESTDRV#0000#{12345678-9ABC-DEF0-0123-456789ABCDEF}";
+    const std::vector<std::uint8_t> guid = {0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE,
+                                            0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    EXPECT_EQ(events[0].kind, win::host_link::kEventInterfaceArrival);
+    EXPECT_EQ(events[0].name, name);
+    EXPECT_EQ(events[0].bytes, guid);
+    EXPECT_EQ(events[1].kind, win::host_link::kEventInterfaceRemoval);
+    EXPECT_EQ(events[1].name, name);
+    EXPECT_EQ(events[1].bytes, guid);
+    // A kind that is not a broadcast one is refused here, before the host is asked.
+    EXPECT_EQ(win::SubscribeHostEvents(win::host_link::kEventQueryRemove, {}),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// A program that reads nothing: the publisher goes on, and another program gets every event in
+// the order published.
+TEST_F(DeviceEventsTest, AClientThatDoesNotReadHoldsUpNeitherThePublisherNorOthers) {
+    RawClient stuck(socket_);
+    ASSERT_TRUE(stuck.Call(Request(MessageType::kHello)));
+    Message subscribe = Request(MessageType::kSubscribe);
+    subscribe.kind = win::host_link::kEventDisplayChange;
+    const std::optional<Message> subscribed = stuck.Call(subscribe);
+    ASSERT_TRUE(subscribed && subscribed->status == STATUS_SUCCESS);
+
+    win::Process& process = Program();
+    win::ProcessScope scope(process);
+    Heard heard;
+    ASSERT_EQ(win::SubscribeHostEvents(win::host_link::kEventDisplayChange,
+                                       [&](const HostEvent& event) {
+                                           heard.Add(event);
+                                           return STATUS_SUCCESS;
+                                       }),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    // 64 records of 64 KiB: far more than the stuck client's socket takes.
+    constexpr int kEvents = 64;
+    for (int i = 0; i < kEvents; ++i)
+        hub_.Publish(win::host_link::kEventDisplayChange, "",
+                     std::vector<std::uint8_t>(64 * 1024, static_cast<std::uint8_t>(i)));
+    const std::vector<HostEvent> events = heard.Wait(kEvents);
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(kEvents));
+    for (int i = 0; i < kEvents; ++i)
+        EXPECT_EQ(events[i].bytes[0], static_cast<std::uint8_t>(i)) << "event " << i;
+}
+
+// A holder that has gone counts as agreeing: its handle is closed with its connection, so the
+// removal goes on at once.
+TEST_F(DeviceEventsTest, AHolderThatLeavesBeforeAnsweringLetsTheRemovalGoOn) {
+    std::unique_ptr<RawClient> holder = RawHolder();
+    ext_->pnp_count = 0;
+    const std::unique_ptr<Removal> removal = RemoveOnAnotherThread();
+    const std::optional<Message> query = holder->Next();
+    ASSERT_TRUE(query);
+    EXPECT_EQ(query->type, MessageType::kEvent);
+    EXPECT_EQ(query->kind, win::host_link::kEventQueryRemove);
+    holder->Close();
+    ASSERT_EQ(removal->result.wait_for(kGenerous), std::future_status::ready);
+    EXPECT_EQ(removal->result.get(), STATUS_SUCCESS);
+    EXPECT_EQ(machine_.clock().now(), Nanos(0));
+}
+
+// A holder that neither answers nor leaves holds the removal back for the query's bound only;
+// the driver then refuses, since the handle is still open.
+TEST_F(DeviceEventsTest, AHolderThatNeverAnswersHoldsTheQueryForItsBoundOnly) {
+    std::unique_ptr<RawClient> holder = RawHolder();
+    ext_->pnp_count = 0;
+    const std::unique_ptr<Removal> removal = RemoveOnAnotherThread();
+    const std::optional<Message> query = holder->Next();
+    ASSERT_TRUE(query);
+    EXPECT_EQ(query->kind, win::host_link::kEventQueryRemove);
+    machine_.clock().run_for(kQueryRemoveAnswerTime);
+    ASSERT_EQ(removal->result.wait_for(kGenerous), std::future_status::ready);
+    EXPECT_EQ(removal->result.get(), STATUS_DEVICE_BUSY);
+    EXPECT_EQ(removal->ended, Nanos(30s));
+    EXPECT_EQ(DriverSaw(), (std::vector<nt::UCHAR>{nt::IRP_MN_QUERY_REMOVE_DEVICE,
+                                                   nt::IRP_MN_CANCEL_REMOVE_DEVICE}));
+}
+
+}  // namespace
+}  // namespace qvx::host::testing
