@@ -99,11 +99,27 @@ TEST_F(HostCommandsTest, DevicesShowsWhichClientHoldsTheTouchscreen) {
     const CtlRun run = Ctl({"devices"});
     EXPECT_EQ(run.code, kExitOk) << run.err;
     EXPECT_EQ(run.err, "");
-    const std::string clients = "client processes:\n  " + ThisProcess() + ": \\\\.\\QvxTch0\n  " +
-                                ThisProcess() + ": nothing open\n";
-    EXPECT_TRUE(run.out.ends_with(clients)) << run.out;
-    EXPECT_NE(run.out.find("user names:\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\n  \\\\.\\QvxTch0\n"), std::string::npos) << run.out;
+    // The machine of one touchscreen on COM1: its physical device, the beep, the mouse class
+    // and QvxTch's pointer port, and the serial port; no interfaces; this process's two
+    // connections, the holder's first.
+    EXPECT_EQ(run.out,
+              "devices:\n"
+              "  \\Device\\00000001\n"
+              "  \\Device\\Beep\n"
+              "  \\Device\\PointerClass0\n"
+              "  \\Device\\PointerPort0\n"
+              "  \\Device\\Serial0\n"
+              "user names:\n"
+              "  \\\\.\\COM1 -> \\Device\\Serial0\n"
+              "  \\\\.\\QvxTch0\n"
+              "enabled device interfaces:\n"
+              "  none\n"
+              "client processes:\n"
+              "  " +
+                  ThisProcess() +
+                  ": \\\\.\\QvxTch0\n"
+                  "  " +
+                  ThisProcess() + ": nothing open\n");
 }
 
 TEST_F(HostCommandsTest, IoctlPrintsTheResultTheBytesReturnedAndTheOutput) {
