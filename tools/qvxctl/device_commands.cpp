@@ -1,6 +1,7 @@
 // qvxctl's device commands: win32 calls of a user program, sent to the host's socket.
 #include "tools/qvxctl/device_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -221,7 +222,11 @@ int RunIoctl(HostArgs args, std::istream& /*in*/, std::ostream& out, std::ostrea
     output.resize(returned);
     out << UserDeviceName(parsed.device) << " " << CodeText(parsed.code) << ": "
         << ErrorText(result) << ", " << returned << " bytes returned\n";
-    if (!output.empty()) out << HexBytes(output) << "\n";
+    // Sixteen bytes a line.
+    for (std::size_t at = 0; at < output.size(); at += 16) {
+        const std::size_t count = std::min<std::size_t>(16, output.size() - at);
+        out << HexBytes(std::span(output).subspan(at, count)) << "\n";
+    }
     return done ? kExitOk : kExitFailed;
 }
 

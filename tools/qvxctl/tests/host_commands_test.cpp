@@ -152,6 +152,18 @@ TEST_F(HostCommandsTest, IoctlPrintsTheResultTheBytesReturnedAndTheOutput) {
          kExitFailed,
          "\\\\.\\QvxTch0 IOCTL_QVX_IS_OWNER (0x001A2098): 0xFFFF0002 (not the session's owner, "
          "or no session open), 0 bytes returned\n"},
+        // No session is open: the owner name is zeros, sixteen bytes a line.
+        {"owner_name",
+         {"ioctl", "QvxTch0", "IOCTL_QVX_GET_OWNER_NAME", "--out", "128"},
+         kExitOk,
+         "\\\\.\\QvxTch0 IOCTL_QVX_GET_OWNER_NAME (0x001A20E0): ERROR_SUCCESS, 128 bytes "
+         "returned\n" +
+             [] {
+                 std::string lines;
+                 for (int i = 0; i < 8; ++i)
+                     lines += "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n";
+                 return lines;
+             }()},
         // A session's opening takes no input or exactly 132 bytes: two reach the driver.
         {"input_bytes",
          {"ioctl", "QvxTch0", "1A205C", "00:01", "--out", "0"},
