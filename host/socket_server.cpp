@@ -103,9 +103,15 @@ class SocketServer::Connection {
 
   private:
     // One client thread's requests, run in order on a host thread of its own.
+    // A request as it waits for its worker, with its place among the client's requests and
+    // cancellations on its device (nt::UserProcess::RequestTicket), taken in the order sent.
+    struct Queued {
+        Message request;
+        std::uint64_t ticket = 0;
+    };
     struct Worker {
         std::thread thread;
-        std::deque<Message> queue;  // guarded by Connection::mutex_
+        std::deque<Queued> queue;  // guarded by Connection::mutex_
     };
 
     void Serve() {
@@ -151,10 +157,19 @@ class SocketServer::Connection {
                                request.type != MessageType::kQuery &&
                                request.type != MessageType::kSubscribe;
         if (on_device && !devices_.contains(request.device)) return false;
+        // Each client thread's requests run on a worker of their own, so a cancellation may run
+        // before a request sent ahead of it from another thread: the tickets keep their order.
+        const HANDLE handle = qvx::ToHandle(static_cast<std::uintptr_t>(request.device));
+        std::uint64_t ticket = 0;
+        if (request.type == MessageType::kCancel) {
+            ticket = process_->CancelTicket(handle);
+        } else if (on_device) {
+            ticket = process_->RequestTicket(handle);
+        }
         Worker& worker = workers_[request.thread_id];
-        worker.queue.push_back(std::move(request));
+        worker.queue.push_back({std::move(request), ticket});
         if (!worker.thread.joinable()) {
-            const std::uint32_t thread_id = worker.queue.back().thread_id;
+            const std::uint32_t thread_id = worker.queue.back().request.thread_id;
             worker.thread = std::thread([this, thread_id] { Work(thread_id); });
         }
         queued_.notify_all();
@@ -185,15 +200,15 @@ class SocketServer::Connection {
         while (true) {
             queued_.wait(held, [&] { return !worker.queue.empty() || stopping_; });
             if (worker.queue.empty()) return;
-            Message request = std::move(worker.queue.front());
+            Queued next = std::move(worker.queue.front());
             worker.queue.pop_front();
             held.unlock();
-            Send(Run(request));
+            Send(Run(next.request, next.ticket));
             held.lock();
         }
     }
 
-    Message Run(const Message& request) {
+    Message Run(const Message& request, std::uint64_t ticket) {
         Message reply;
         reply.type = static_cast<MessageType>(static_cast<std::uint16_t>(request.type) + 1);
         reply.request_id = request.request_id;
@@ -216,8 +231,9 @@ class SocketServer::Connection {
                 std::vector<std::uint8_t> out(request.length);
                 const nt::IoResult result =
                     request.type == MessageType::kRead
-                        ? process_->ReadFile(handle, out)
-                        : process_->DeviceIoControl(handle, request.code, request.bytes, out);
+                        ? process_->ReadFile(handle, out, ticket)
+                        : process_->DeviceIoControl(handle, request.code, request.bytes, out,
+                                                    ticket);
                 reply.status = result.status;
                 reply.information = static_cast<std::uint32_t>(result.information);
                 if (!IsErrorStatus(result.status)) {
@@ -227,7 +243,7 @@ class SocketServer::Connection {
                 break;
             }
             case MessageType::kWrite: {
-                const nt::IoResult result = process_->WriteFile(handle, request.bytes);
+                const nt::IoResult result = process_->WriteFile(handle, request.bytes, ticket);
                 reply.status = result.status;
                 reply.information = static_cast<std::uint32_t>(result.information);
                 break;
@@ -243,7 +259,7 @@ class SocketServer::Connection {
                 break;
             }
             case MessageType::kCancel:
-                reply.status = process_->CancelIo(handle);
+                reply.status = process_->CancelIo(handle, ticket);
                 break;
             case MessageType::kQuery: {
                 if (!services_.query) {

@@ -1,6 +1,8 @@
 // User-mode file and device I/O.
 #include "platform/nt/user_process.h"
 
+#include <algorithm>
+
 #include "platform/nt/cancel.h"
 #include "platform/nt/device_object.h"
 #include "platform/nt/file_object.h"
@@ -66,14 +68,33 @@ NTSTATUS UserProcess::CloseHandle(HANDLE handle) {
 }
 
 NTSTATUS UserProcess::CancelIo(HANDLE handle) {
+    return CancelIo(handle, CancelTicket(handle));
+}
+
+std::uint64_t UserProcess::RequestTicket(HANDLE handle) {
+    const auto open = handles_.get(qvx::HandleValue(handle));
+    if (!open) return 0;
+    std::lock_guard held(in_flight_mutex_);
+    return open->cancels;
+}
+
+std::uint64_t UserProcess::CancelTicket(HANDLE handle) {
+    const auto open = handles_.get(qvx::HandleValue(handle));
+    if (!open) return 0;
+    std::lock_guard held(in_flight_mutex_);
+    return ++open->cancels;
+}
+
+NTSTATUS UserProcess::CancelIo(HANDLE handle, std::uint64_t cancel) {
     ThreadBinding bound(CurrentThread());
     const auto open = handles_.get(qvx::HandleValue(handle));
     if (!open) return STATUS_INVALID_HANDLE;
     // The driver's cancel routine completes each request; its issuer, waiting in Transfer, then
     // takes it off the list (after this lock is let go) and frees it.
     std::lock_guard held(in_flight_mutex_);
-    for (const auto& [irp, file] : in_flight_) {
-        if (file == open->file) IoCancelIrp(irp);
+    open->cancels = std::max(open->cancels, cancel);
+    for (const InFlight& request : in_flight_) {
+        if (request.file == open->file && request.ticket < cancel) IoCancelIrp(request.irp);
     }
     return STATUS_SUCCESS;
 }
@@ -83,21 +104,42 @@ IoResult UserProcess::DeviceIoControl(HANDLE handle, ULONG code,
                                       std::span<std::uint8_t> output) {
     return Transfer(handle, IRP_MJ_DEVICE_CONTROL, code, input.data(),
                     static_cast<ULONG>(input.size()), output.data(),
-                    static_cast<ULONG>(output.size()));
+                    static_cast<ULONG>(output.size()), std::nullopt);
 }
 
 IoResult UserProcess::ReadFile(HANDLE handle, std::span<std::uint8_t> buffer) {
     return Transfer(handle, IRP_MJ_READ, 0, nullptr, 0, buffer.data(),
-                    static_cast<ULONG>(buffer.size()));
+                    static_cast<ULONG>(buffer.size()), std::nullopt);
 }
 
 IoResult UserProcess::WriteFile(HANDLE handle, std::span<const std::uint8_t> data) {
     return Transfer(handle, IRP_MJ_WRITE, 0, data.data(), static_cast<ULONG>(data.size()), nullptr,
-                    0);
+                    0, std::nullopt);
+}
+
+IoResult UserProcess::DeviceIoControl(HANDLE handle, ULONG code,
+                                      std::span<const std::uint8_t> input,
+                                      std::span<std::uint8_t> output, std::uint64_t ticket) {
+    return Transfer(handle, IRP_MJ_DEVICE_CONTROL, code, input.data(),
+                    static_cast<ULONG>(input.size()), output.data(),
+                    static_cast<ULONG>(output.size()), ticket);
+}
+
+IoResult UserProcess::ReadFile(HANDLE handle, std::span<std::uint8_t> buffer,
+                               std::uint64_t ticket) {
+    return Transfer(handle, IRP_MJ_READ, 0, nullptr, 0, buffer.data(),
+                    static_cast<ULONG>(buffer.size()), ticket);
+}
+
+IoResult UserProcess::WriteFile(HANDLE handle, std::span<const std::uint8_t> data,
+                                std::uint64_t ticket) {
+    return Transfer(handle, IRP_MJ_WRITE, 0, data.data(), static_cast<ULONG>(data.size()), nullptr,
+                    0, ticket);
 }
 
 IoResult UserProcess::Transfer(HANDLE handle, UCHAR major, ULONG code, const void* input,
-                               ULONG input_length, void* output, ULONG output_length) {
+                               ULONG input_length, void* output, ULONG output_length,
+                               std::optional<std::uint64_t> ticket) {
     ThreadBinding bound(CurrentThread());
     const auto open = handles_.get(qvx::HandleValue(handle));
     if (!open) return {STATUS_INVALID_HANDLE, 0};
@@ -125,15 +167,23 @@ IoResult UserProcess::Transfer(HANDLE handle, UCHAR major, ULONG code, const voi
         next->Parameters.Read.Length = major == IRP_MJ_READ ? output_length : input_length;
     }
     irp->keep_after = TRUE;
+    bool cancelled = false;
     {
+        // A cancellation sent after the request and numbered before it got here ends it here.
         std::lock_guard held(in_flight_mutex_);
-        in_flight_.emplace_back(irp, file);
+        const std::uint64_t mine = ticket.value_or(open->cancels);
+        cancelled = open->cancels > mine;
+        if (!cancelled) in_flight_.push_back({irp, file, mine});
     }
     IoResult result;
-    result.status = SendAndWait(target, irp, &result.information);
-    {
+    if (cancelled) {
+        if (irp->Flags & IRP_DEALLOCATE_BUFFER)
+            kernel_.pool().Free(irp->AssociatedIrp.SystemBuffer);
+        result.status = STATUS_CANCELLED;
+    } else {
+        result.status = SendAndWait(target, irp, &result.information);
         std::lock_guard held(in_flight_mutex_);
-        std::erase(in_flight_, std::pair<IRP*, FILE_OBJECT*>(irp, file));
+        std::erase_if(in_flight_, [irp](const InFlight& request) { return request.irp == irp; });
     }
     kernel_.pool().Free(irp);
     ObDereferenceObject(file);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -52,15 +53,38 @@ class UserProcess {
     // on each); STATUS_INVALID_HANDLE for a handle it does not hold.
     NTSTATUS CancelIo(HANDLE handle);
 
+    // The order in which a client sent its requests and cancellations, for a caller that runs
+    // them on other threads than the one that takes them in (the host's socket: one worker per
+    // client thread), where a cancellation may run before a request sent ahead of it has
+    // reached the driver. Taken in the order sent: a request's ticket (RequestTicket) and a
+    // cancellation's number (CancelTicket). CancelIo(handle, number) then ends every request of
+    // the handle with a ticket below the number and none sent after it: one already under way
+    // through IoCancelIrp, one that comes later ends STATUS_CANCELLED without reaching the
+    // driver. 0 for a handle not held (its calls then fail STATUS_INVALID_HANDLE).
+    std::uint64_t RequestTicket(HANDLE handle);
+    std::uint64_t CancelTicket(HANDLE handle);
+    IoResult DeviceIoControl(HANDLE handle, ULONG code, std::span<const std::uint8_t> input,
+                             std::span<std::uint8_t> output, std::uint64_t ticket);
+    IoResult ReadFile(HANDLE handle, std::span<std::uint8_t> buffer, std::uint64_t ticket);
+    IoResult WriteFile(HANDLE handle, std::span<const std::uint8_t> data, std::uint64_t ticket);
+    NTSTATUS CancelIo(HANDLE handle, std::uint64_t cancel);
+
     // The thread record of the calling OS thread in this process.
     KTHREAD* CurrentThread();
 
   private:
     struct OpenFile {
         FILE_OBJECT* file = nullptr;
+        std::uint64_t cancels = 0;  // cancellations numbered so far; in_flight_mutex_
     };
+    struct InFlight {
+        IRP* irp;
+        FILE_OBJECT* file;
+        std::uint64_t ticket;
+    };
+    // ticket: nothing for a request that takes the handle's next ticket as it starts.
     IoResult Transfer(HANDLE handle, UCHAR major, ULONG code, const void* input, ULONG input_length,
-                      void* output, ULONG output_length);
+                      void* output, ULONG output_length, std::optional<std::uint64_t> ticket);
 
     Kernel& kernel_;
     std::string name_;
@@ -70,7 +94,7 @@ class UserProcess {
     // lock) before its issuer frees it, and CancelIo calls IoCancelIrp with the lock held, so
     // a packet it cancels is never one already freed.
     std::mutex in_flight_mutex_;
-    std::vector<std::pair<IRP*, FILE_OBJECT*>> in_flight_;  // guarded by in_flight_mutex_
+    std::vector<InFlight> in_flight_;  // guarded by in_flight_mutex_
     std::map<std::thread::id, std::unique_ptr<KTHREAD>> threads_;
     qvx::HandleTable<OpenFile> handles_;
 };

@@ -166,6 +166,46 @@ TEST_F(IoRequestTest, CancelIoEndsThePendingRequestsOfThatHandleOnly) {
     EXPECT_EQ(process.CloseHandle(handle), STATUS_SUCCESS);
 }
 
+// Requests and a cancellation numbered in the order a client sent them, then run in another
+// order, as the host's workers may: a request sent before the cancellation ends cancelled
+// without reaching the driver even when it comes after it; one sent after it is not touched.
+TEST_F(IoRequestTest, ACancellationEndsTheRequestsSentBeforeItWhenEverTheyRun) {
+    UserProcess process(*kernel_, "app", "");
+    HANDLE handle = nullptr;
+    ASSERT_EQ(process.CreateFile(u"\\\\.\\TestDrv0", 0, 0, &handle), STATUS_SUCCESS);
+    const std::uint64_t echo_ticket = process.RequestTicket(handle);  // an echo is sent,
+    const std::uint64_t cancel = process.CancelTicket(handle);        // then a cancellation,
+    const std::uint64_t read_ticket = process.RequestTicket(handle);  // then a read
+    EXPECT_EQ(echo_ticket, 0u);
+    EXPECT_EQ(cancel, 1u);
+    EXPECT_EQ(read_ticket, 1u);
+
+    std::optional<IoResult> read;
+    qvx::ClockThread reader = clock_.start_thread("reader", [&] {
+        std::array<std::uint8_t, 1> byte{};
+        read = process.DeviceIoControl(handle, kIoctlPendRead, {}, byte, read_ticket);
+    });
+    clock_.run_for(10ms);
+    EXPECT_EQ(process.CancelIo(handle, cancel), STATUS_SUCCESS);
+    clock_.run_for(10ms);
+    EXPECT_FALSE(read.has_value());
+
+    const std::array<std::uint8_t, 2> in{7, 8};
+    std::array<std::uint8_t, 2> out{};
+    const IoResult echo = process.DeviceIoControl(handle, kIoctlEcho, in, out, echo_ticket);
+    EXPECT_EQ(echo.status, STATUS_CANCELLED);
+    EXPECT_EQ(echo.information, 0u);
+    EXPECT_THAT(out, ::testing::ElementsAre(0, 0));
+    EXPECT_EQ(ext_->cancellations, 0);
+
+    EXPECT_EQ(process.CancelIo(handle), STATUS_SUCCESS);
+    reader.join();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->status, STATUS_CANCELLED);
+    EXPECT_EQ(ext_->cancellations, 1);
+    EXPECT_EQ(process.CloseHandle(handle), STATUS_SUCCESS);
+}
+
 // A synchronous request waited for with a time-out and cancelled when it runs out: exactly one
 // of the completion and the cancellation ends it, whichever comes first.
 struct RaceCase {
