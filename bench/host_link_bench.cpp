@@ -5,6 +5,7 @@
 // kernel, and a user process of that kernel. Counters: round_trips_per_s, and for the socket
 // its share of the floor (of_in_process).
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drivers/qvxtch/qvxtch_control.h"
@@ -167,5 +169,35 @@ void BM_StatusThroughSocket(benchmark::State& state) {
     gateway->Close(device);
 }
 BENCHMARK(BM_StatusThroughSocket)->UseRealTime();
+
+// What the machine gives at best: 64 bytes there and back between two threads over a Unix
+// socket pair, with no frames and no requests (two wake-ups per round trip; the host link has
+// four, and the request).
+void BM_SocketPairPingPong(benchmark::State& state) {
+    int fds[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        state.SkipWithError("no socket pair");
+        return;
+    }
+    std::thread echo([fd = fds[1]] {
+        char bytes[64];
+        while (::recv(fd, bytes, sizeof bytes, MSG_WAITALL) == sizeof bytes) {
+            if (::send(fd, bytes, sizeof bytes, 0) != sizeof bytes) break;
+        }
+    });
+    char bytes[64] = {};
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (::send(fds[0], bytes, sizeof bytes, 0) != sizeof bytes ||
+            ::recv(fds[0], bytes, sizeof bytes, MSG_WAITALL) != sizeof bytes)
+            state.SkipWithError("the echo ended");
+    }
+    Report(state, std::chrono::steady_clock::now() - start);
+    ::shutdown(fds[0], SHUT_RDWR);
+    echo.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+BENCHMARK(BM_SocketPairPingPong)->UseRealTime();
 
 }  // namespace

@@ -250,8 +250,9 @@ TEST_F(OverlappedTest, AHandleNotOpenedOverlappedFillsTheOverlappedAtOnce) {
     EXPECT_EQ(count, 0u);
 }
 
-// The wide CreateFile opens the same port, with its flags.
-TEST_F(OverlappedTest, TheWideCreateFileOpensThePortForOverlappedIo) {
+// The wide CreateFile opens the same port, with its flags; a CancelIo made at once after the
+// call has returned still finds the read (the call returns once it is on its way).
+TEST_F(OverlappedTest, TheWideCreateFileOpensThePortAndCancelIoAtOnceEndsTheRead) {
     ASSERT_TRUE(CloseHandle(com_));
     com_ = CreateFileW(u"\\\\.\\COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                        FILE_FLAG_OVERLAPPED, nullptr);
@@ -261,6 +262,7 @@ TEST_F(OverlappedTest, TheWideCreateFileOpensThePortForOverlappedIo) {
     DWORD count = 99;
     EXPECT_FALSE(GetOverlappedResult(com_, &overlapped_, &count, TRUE));
     EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(machine_.clock().now(), 0ms);
 }
 
 // An OVERLAPPED whose event is not an event of the process is refused before the request starts.
