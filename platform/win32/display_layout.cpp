@@ -292,6 +292,12 @@ bool ParseDisplayLayout(std::string_view text, DisplayLayout* layout, std::strin
         const ParsedMonitor& p = parsed[i];
         const LONG x = p.placed ? p.x : next_x;
         const LONG y = p.placed ? p.y : next_y;
+        // A monitor placed after the one before must still be where a position may say.
+        if (x > kMaxPosition) {
+            *error = "monitor " + std::to_string(i + 1) +
+                     ": it would sit beyond 32768, right of the one before";
+            return false;
+        }
         MonitorLayout monitor;
         monitor.device_name = "\\\\.\\Display" + std::to_string(i + 1);
         monitor.desktop = {x, y, x + p.width, y + p.height};

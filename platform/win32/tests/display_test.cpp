@@ -208,6 +208,8 @@ TEST(DisplayLayoutTest, BadTextLayoutsAreRefusedWithWhatIsWrong) {
         {"1024x768:12",
          "monitor 1 (\"1024x768:12\"): the bits per pixel after : must be 4, 8, 15, 16, 24 or 32"},
         {"1024x768 ", "monitor 1 (\"1024x768 \"): unexpected text after the monitor"},
+        {"16384x768,16384x768,2x2,2x2",
+         "monitor 4: it would sit beyond 32768, right of the one before"},
         {"1024x768+5+0", "the primary monitor does not start at 0,0"},
         {"*1024x768,*800x600", "more than one monitor is primary"},
     };
