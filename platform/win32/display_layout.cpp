@@ -19,6 +19,12 @@ bool IsEmpty(const RECT& rect) {
     return rect.right <= rect.left || rect.bottom <= rect.top;
 }
 
+bool InRange(const RECT& rect) {
+    for (LONG value : {rect.left, rect.top, rect.right, rect.bottom})
+        if (value < -kMaxCoordinate || value > kMaxCoordinate) return false;
+    return true;
+}
+
 bool Inside(const RECT& inner, const RECT& outer) {
     return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
            inner.bottom <= outer.bottom;
@@ -185,6 +191,8 @@ std::string_view LayoutErrorText(LayoutError error) {
             return "the primary monitor does not start at 0,0";
         case LayoutError::kEmptyRectangle:
             return "a monitor or work area is empty";
+        case LayoutError::kOutOfRange:
+            return "a monitor reaches beyond 65536 pixels from the origin";
         case LayoutError::kWorkAreaOutside:
             return "a work area reaches outside its monitor";
         case LayoutError::kBadDeviceName:
@@ -209,6 +217,7 @@ LayoutError CheckDisplayLayout(const DisplayLayout& layout) {
             return LayoutError::kPrimaryNotAtOrigin;
         if (IsEmpty(monitor.desktop) || IsEmpty(monitor.work_area))
             return LayoutError::kEmptyRectangle;
+        if (!InRange(monitor.desktop)) return LayoutError::kOutOfRange;
         if (!Inside(monitor.work_area, monitor.desktop)) return LayoutError::kWorkAreaOutside;
         const auto same_name = std::count_if(
             layout.monitors.begin(), layout.monitors.end(),

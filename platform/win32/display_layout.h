@@ -14,8 +14,9 @@
 //
 // A layout is valid with 1 to 16 monitors, exactly one primary at the origin 0,0 (where the
 // platform puts it: the virtual desktop extends from it, to negative coordinates too), every
-// rectangle non-empty, each work area inside its monitor, device names unique and non-empty,
-// bits per pixel one of 4, 8, 15, 16, 24, 32 and a refresh rate of 1 to 500 Hz.
+// rectangle non-empty and within kMaxCoordinate of the origin, each work area inside its monitor,
+// device names unique and non-empty, bits per pixel one of 4, 8, 15, 16, 24, 32 and a refresh rate
+// of 1 to 500 Hz.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,9 @@ namespace win {
 
 inline constexpr std::uint16_t kDisplayLayoutVersion = 1;
 inline constexpr std::size_t kMaxMonitors = 16;
+// How far from the origin a rectangle's edges may be, so that every width, height and distance
+// the calls work out fits 32 bits.
+inline constexpr LONG kMaxCoordinate = 65536;
 inline constexpr std::size_t kDeviceNameSize = 32;
 inline constexpr std::size_t kLayoutHeaderSize = 16;
 inline constexpr std::size_t kMonitorRecordSize = kDeviceNameSize + 16 + 16 + 12;
@@ -77,6 +81,7 @@ enum class LayoutError {
     kTwoPrimaries,
     kPrimaryNotAtOrigin,
     kEmptyRectangle,
+    kOutOfRange,  // a coordinate beyond kMaxCoordinate either way
     kWorkAreaOutside,
     kBadDeviceName,  // empty, too long, or the same as another monitor's
     kBadBitsPerPixel,

@@ -120,6 +120,11 @@ TEST(DisplayLayoutTest, BadRecordsAndLayoutsAreRefusedAndLeaveTheOutputAlone) {
          LayoutError::kEmptyRectangle},
         {"empty work area", layout_change([](auto* l) { l->monitors[1].work_area.bottom = 0; }),
          LayoutError::kEmptyRectangle},
+        {"beyond 65536", layout_change([](auto* l) {
+             l->monitors[2].desktop.left = -65537;
+             l->monitors[2].work_area.left = -65537;
+         }),
+         LayoutError::kOutOfRange},
         {"work area outside", layout_change([](auto* l) { l->monitors[1].work_area.right = 2305; }),
          LayoutError::kWorkAreaOutside},
         {"same name twice",
