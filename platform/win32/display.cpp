@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -79,10 +80,14 @@ LONG Height(const RECT& rect) {
 }
 
 // How far a rectangle is from another along each axis (0 where they overlap), squared.
-std::int64_t DistanceSquared(const RECT& a, const RECT& b) {
-    const std::int64_t dx = std::max<std::int64_t>({0, b.left - a.right + 1, a.left - b.right + 1});
-    const std::int64_t dy = std::max<std::int64_t>({0, b.top - a.bottom + 1, a.top - b.bottom + 1});
-    return dx * dx + dy * dy;
+std::uint64_t DistanceSquared(const RECT& a, const RECT& b) {
+    // In 64 bits: a caller's rectangle may reach the ends of the coordinates (and a monitor is
+    // within kMaxCoordinate), so each distance fits 33 bits and the sum of squares 64 unsigned.
+    const std::int64_t dx = std::max<std::int64_t>(
+        {0, std::int64_t{b.left} - a.right + 1, std::int64_t{a.left} - b.right + 1});
+    const std::int64_t dy = std::max<std::int64_t>(
+        {0, std::int64_t{b.top} - a.bottom + 1, std::int64_t{a.top} - b.bottom + 1});
+    return static_cast<std::uint64_t>(dx * dx) + static_cast<std::uint64_t>(dy * dy);
 }
 
 std::optional<RECT> Intersection(const RECT& a, const RECT& b) {
@@ -198,7 +203,10 @@ UINT GetDoubleClickTime() {
 }
 
 HMONITOR MonitorFromPoint(POINT point, DWORD flags) {
-    const RECT pixel{point.x, point.y, point.x + 1, point.y + 1};
+    // The point's pixel; at the far end of the coordinates it is empty, so it meets no monitor.
+    constexpr LONG kLast = std::numeric_limits<LONG>::max();
+    const RECT pixel{point.x, point.y, point.x == kLast ? kLast : point.x + 1,
+                     point.y == kLast ? kLast : point.y + 1};
     return MonitorFromRect(&pixel, flags);
 }
 

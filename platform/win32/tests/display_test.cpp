@@ -307,6 +307,9 @@ TEST(DisplayTest, MonitorFromPointAndRect) {
         {{1500, 800}, MONITOR_DEFAULTTOPRIMARY, handle(1)},
         {{1500, 800}, MONITOR_DEFAULTTONEAREST, handle(2)},  // 33 below it, 221 right of 1
         {{-3000, 0}, MONITOR_DEFAULTTONEAREST, handle(3)},
+        // The ends of the coordinates: no arithmetic may overflow.
+        {{2147483647, 0}, MONITOR_DEFAULTTONEAREST, handle(2)},
+        {{-2147483647 - 1, -2147483647 - 1}, MONITOR_DEFAULTTONEAREST, handle(3)},
         {{100, 1100}, MONITOR_DEFAULTTONEAREST, handle(1)},  // 77 below 1; 101 and 21 from 3
     };
     for (const PointCase& c : points) {
