@@ -32,6 +32,7 @@
 #include "platform/nt/object_names.h"
 #include "platform/nt/pnp.h"
 #include "platform/nt/tests/test_driver.h"
+#include "platform/nt/thread.h"
 #include "platform/win32/files.h"
 #include "platform/win32/host_connection.h"
 #include "platform/win32/host_events.h"
@@ -404,8 +405,32 @@ TEST_F(DeviceEventsTest, AClientThatDoesNotReadHoldsUpNeitherThePublisherNorOthe
         EXPECT_EQ(events[i].bytes[0], static_cast<std::uint8_t>(i)) << "event " << i;
 }
 
+// The removal on a thread of the virtual clock, so that it wakes exactly when its wait ends and
+// its end is read in virtual time. It is started and has asked the holders once this returns.
+struct ClockRemoval {
+    std::optional<NTSTATUS> result;  // guarded by the clock's lock
+    Nanos ended{-1};
+    ClockThread thread;
+};
+
+std::unique_ptr<ClockRemoval> RemoveOnAClockThread(VirtualClock& clock, nt::Kernel& kernel,
+                                                   nt::DevNode* node) {
+    auto removal = std::make_unique<ClockRemoval>();
+    removal->thread = clock.start_thread("remover", [&clock, &kernel, node, r = removal.get()] {
+        nt::KTHREAD thread{.kernel = &kernel, .name = "remover"};
+        nt::ThreadBinding bound(&thread);
+        const NTSTATUS status = kernel.pnp().Remove(node);
+        r->ended = clock.now();
+        clock.update([&] { r->result = status; });
+    });
+    // The remover runs while this thread waits, up to its own wait for the answers.
+    clock.run_for(1ms);
+    return removal;
+}
+
 // A holder that has gone counts as agreeing: its handle is closed with its connection, so the
-// removal goes on at once.
+// removal goes on at once. (Its leaving comes from outside the virtual clock, so the removal runs
+// on a kernel thread outside it too, and virtual time stays still.)
 TEST_F(DeviceEventsTest, AHolderThatLeavesBeforeAnsweringLetsTheRemovalGoOn) {
     std::unique_ptr<RawClient> holder = RawHolder();
     ext_->pnp_count = 0;
@@ -415,23 +440,26 @@ TEST_F(DeviceEventsTest, AHolderThatLeavesBeforeAnsweringLetsTheRemovalGoOn) {
     EXPECT_EQ(query->type, MessageType::kEvent);
     EXPECT_EQ(query->kind, win::host_link::kEventQueryRemove);
     holder->Close();
-    ASSERT_EQ(removal->result.wait_for(kGenerous), std::future_status::ready);
+    const bool in_time = removal->result.wait_for(kGenerous) == std::future_status::ready;
+    // A removal still waiting is let go at its bound, so that the test ends.
+    if (!in_time) machine_.clock().run_for(kQueryRemoveAnswerTime);
+    ASSERT_TRUE(in_time);
     EXPECT_EQ(removal->result.get(), STATUS_SUCCESS);
     EXPECT_EQ(machine_.clock().now(), Nanos(0));
 }
 
-// A holder that neither answers nor leaves holds the removal back for the query's bound only;
-// the driver then refuses, since the handle is still open.
+// A holder that neither answers nor leaves holds the removal back for the query's bound only
+// (from the query, at 0); the driver then refuses, since the handle is still open.
 TEST_F(DeviceEventsTest, AHolderThatNeverAnswersHoldsTheQueryForItsBoundOnly) {
     std::unique_ptr<RawClient> holder = RawHolder();
     ext_->pnp_count = 0;
-    const std::unique_ptr<Removal> removal = RemoveOnAnotherThread();
+    VirtualClock& clock = machine_.clock();
+    const std::unique_ptr<ClockRemoval> removal = RemoveOnAClockThread(clock, kernel_, node_);
     const std::optional<Message> query = holder->Next();
     ASSERT_TRUE(query);
     EXPECT_EQ(query->kind, win::host_link::kEventQueryRemove);
-    machine_.clock().run_for(kQueryRemoveAnswerTime);
-    ASSERT_EQ(removal->result.wait_for(kGenerous), std::future_status::ready);
-    EXPECT_EQ(removal->result.get(), STATUS_DEVICE_BUSY);
+    ASSERT_TRUE(clock.run_until([&] { return removal->result.has_value(); }));
+    EXPECT_EQ(*removal->result, STATUS_DEVICE_BUSY);
     EXPECT_EQ(removal->ended, Nanos(30s));
     EXPECT_EQ(DriverSaw(), (std::vector<nt::UCHAR>{nt::IRP_MN_QUERY_REMOVE_DEVICE,
                                                    nt::IRP_MN_CANCEL_REMOVE_DEVICE}));
