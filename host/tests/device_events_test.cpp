@@ -49,6 +49,8 @@ using win::host_link::Message;
 using win::host_link::MessageType;
 
 constexpr auto kGenerous = 120s;
+// The first device number of a connection's process, as the host hands them out.
+constexpr std::uint64_t kFirstDevice = 4;
 constexpr const char* kDeviceName = "\\\\.\\TestDrv0";
 constexpr GUID kInterfaceClass{
     0x12345678, 0x9ABC, 0xDEF0, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
@@ -463,6 +465,102 @@ TEST_F(DeviceEventsTest, AHolderThatNeverAnswersHoldsTheQueryForItsBoundOnly) {
     EXPECT_EQ(removal->ended, Nanos(30s));
     EXPECT_EQ(DriverSaw(), (std::vector<nt::UCHAR>{nt::IRP_MN_QUERY_REMOVE_DEVICE,
                                                    nt::IRP_MN_CANCEL_REMOVE_DEVICE}));
+}
+
+// What the host answers to each shape of subscription, from a client holding one device.
+struct SubscribeCase {
+    const char* name;
+    std::uint32_t kind;
+    enum { kNone, kHeld, kNotHeld } device;
+    NTSTATUS status;
+};
+
+class SubscribeCases : public DeviceEventsTest,
+                       public ::testing::WithParamInterface<SubscribeCase> {};
+
+TEST_P(SubscribeCases, TheHostAnswers) {
+    const SubscribeCase& c = GetParam();
+    RawClient client(socket_);
+    ASSERT_TRUE(client.Call(Request(MessageType::kHello)));
+    Message open = Request(MessageType::kOpen);
+    open.name = u"\\\\.\\TestDrv0";
+    open.access = GENERIC_READ | GENERIC_WRITE;
+    open.share = 3;
+    const std::optional<Message> opened = client.Call(open);
+    ASSERT_TRUE(opened && opened->status == STATUS_SUCCESS);
+    Message subscribe = Request(MessageType::kSubscribe);
+    subscribe.kind = c.kind;
+    subscribe.device = c.device == SubscribeCase::kHeld      ? opened->device
+                       : c.device == SubscribeCase::kNotHeld ? opened->device + 1000
+                                                             : 0;
+    const std::optional<Message> reply = client.Call(subscribe);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->type, MessageType::kSubscribeReply);
+    EXPECT_EQ(reply->status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SubscribeCases,
+    ::testing::Values(SubscribeCase{"HandleOfAHeldDevice", win::host_link::kEventDeviceHandle,
+                                    SubscribeCase::kHeld, STATUS_SUCCESS},
+                      SubscribeCase{"HandleOfNoDevice", win::host_link::kEventDeviceHandle,
+                                    SubscribeCase::kNone, STATUS_INVALID_HANDLE},
+                      SubscribeCase{"HandleOfADeviceNotHeld", win::host_link::kEventDeviceHandle,
+                                    SubscribeCase::kNotHeld, STATUS_INVALID_HANDLE},
+                      SubscribeCase{"EndOfAHandlesWatch", 0, SubscribeCase::kHeld, STATUS_SUCCESS},
+                      SubscribeCase{"AStepKindOnADevice", win::host_link::kEventQueryRemove,
+                                    SubscribeCase::kHeld, STATUS_INVALID_PARAMETER},
+                      SubscribeCase{"BroadcastKinds",
+                                    win::host_link::kEventDisplayChange |
+                                        win::host_link::kEventInterfaceArrival |
+                                        win::host_link::kEventInterfaceRemoval,
+                                    SubscribeCase::kNone, STATUS_SUCCESS},
+                      SubscribeCase{"AStepKindAlone", win::host_link::kEventRemoveComplete,
+                                    SubscribeCase::kNone, STATUS_INVALID_PARAMETER}),
+    [](const ::testing::TestParamInfo<SubscribeCase>& param) { return param.param.name; });
+
+// A handle whose notification was ended is not asked: the removal goes straight to the driver,
+// which refuses while the handle is open.
+TEST_F(DeviceEventsTest, AnEndedNotificationIsNotAsked) {
+    win::Process& process = Program();
+    win::ProcessScope scope(process);
+    const HANDLE device = OpenDevice();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    Heard heard;
+    ASSERT_EQ(win::SubscribeDeviceHandleEvents(device,
+                                               [&](const HostEvent& event) {
+                                                   heard.Add(event);
+                                                   return STATUS_SUCCESS;
+                                               }),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(win::UnsubscribeDeviceHandleEvents(device), static_cast<DWORD>(ERROR_SUCCESS));
+    ext_->pnp_count = 0;
+    const std::unique_ptr<Removal> removal = RemoveOnAnotherThread();
+    ASSERT_EQ(removal->result.wait_for(kGenerous), std::future_status::ready);
+    EXPECT_EQ(removal->result.get(), STATUS_DEVICE_BUSY);
+    EXPECT_EQ(DriverSaw(), (std::vector<nt::UCHAR>{nt::IRP_MN_QUERY_REMOVE_DEVICE,
+                                                   nt::IRP_MN_CANCEL_REMOVE_DEVICE}));
+    // A handle that is not a device is refused before the host is asked.
+    EXPECT_EQ(win::SubscribeDeviceHandleEvents(nullptr, {}),
+              static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    win::CloseHandle(device);
+    EXPECT_TRUE(heard.Wait(0).empty());
+}
+
+// The same on the wire: once a holder that never answers has ended its watch, the removal does
+// not wait for it.
+TEST_F(DeviceEventsTest, AWatchEndedOnTheWireHoldsNothingBack) {
+    std::unique_ptr<RawClient> holder = RawHolder();
+    Message end = Request(MessageType::kSubscribe);
+    end.kind = 0;
+    end.device = kFirstDevice;
+    const std::optional<Message> ended = holder->Call(end);
+    ASSERT_TRUE(ended && ended->status == STATUS_SUCCESS);
+    VirtualClock& clock = machine_.clock();
+    const std::unique_ptr<ClockRemoval> removal = RemoveOnAClockThread(clock, kernel_, node_);
+    ASSERT_TRUE(clock.run_until([&] { return removal->result.has_value(); }));
+    EXPECT_EQ(*removal->result, STATUS_DEVICE_BUSY);
+    EXPECT_EQ(removal->ended, Nanos(0));
 }
 
 }  // namespace
