@@ -26,7 +26,8 @@
 //   query reply         status u32, text length u32, text bytes (what went wrong, or a line for
 //                       people), byte count u32, bytes (the answer's record)
 //   subscribe           kind u32 (EventKind bits wanted; 0 stops), device u64 (with
-//                       kEventDeviceHandle: the device whose removal steps are wanted)
+//                       kEventDeviceHandle: the device whose removal steps are wanted; with
+//                       kind 0: the device whose removal steps are no longer wanted)
 //   subscribe reply     status u32
 //   event               kind u32 (one EventKind), device u64, text length u32, text bytes
 //                       (a device interface's name), byte count u32, bytes (the event's record)
