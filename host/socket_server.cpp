@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,19 @@ class SocketServer::Connection {
         std::deque<Queued> queue;  // guarded by Connection::mutex_
     };
 
+    // A worker whose client thread has sent nothing for this long ends (client threads come and
+    // go, and each overlapped request thread is one); the next request starts another.
+    static constexpr std::chrono::seconds kIdleWorker{10};
+    // More client threads with requests at once than any program of the suite has: a client
+    // past it is taken for a faulty one and its connection ends.
+    static constexpr std::size_t kMaxWorkers = 256;
+    // Requests read but not yet run, in bytes: past it the reader reads no more until the
+    // workers catch up, so a client that sends without reading its replies holds only itself up.
+    static constexpr std::size_t kMaxQueuedBytes = 16u << 20;
+    // Events not yet sent: a client that reads none of them is ended before the host's memory
+    // is its queue.
+    static constexpr std::size_t kMaxQueuedEvents = 4096;
+
     void Serve() {
         std::vector<std::uint8_t> buffer;
         std::uint8_t chunk[65536];
@@ -129,12 +144,29 @@ class SocketServer::Connection {
                 continue;
             }
             if (result != DecodeResult::kIncomplete) break;  // a frame that is not sound
+            if (!WaitForRoom()) break;
             const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
             buffer.insert(buffer.end(), chunk, chunk + got);
         }
         Finish();
+    }
+
+    // Waits while the requests read and not yet run are over their bound; false when the client
+    // has gone (or the connection ends) meanwhile.
+    bool WaitForRoom() {
+        std::unique_lock held(mutex_);
+        while (queued_bytes_ >= kMaxQueuedBytes) {
+            if (drained_.wait_for(held, std::chrono::milliseconds(100),
+                                  [&] { return queued_bytes_ < kMaxQueuedBytes; })) {
+                break;
+            }
+            pollfd gone{fd_, POLLRDHUP, 0};
+            if (::poll(&gone, 1, 0) > 0 && (gone.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+                return false;
+        }
+        return true;
     }
 
     // False when the connection must end: a request out of place or for a device it does not
@@ -151,12 +183,28 @@ class SocketServer::Connection {
                 services_.events->Answer(client_, request.request_id, request.status);
             return true;
         }
-        if (!*greeted || win::host_link::IsReply(request.type)) return false;
-        std::lock_guard held(mutex_);
+        if (!*greeted || win::host_link::IsReply(request.type) ||
+            request.type == MessageType::kEvent) {
+            return false;
+        }
+        std::unique_lock held(mutex_);
+        JoinRetiredWorkers(held);
         const bool on_device = request.type != MessageType::kOpen &&
                                request.type != MessageType::kQuery &&
                                request.type != MessageType::kSubscribe;
-        if (on_device && !devices_.contains(request.device)) return false;
+        if (on_device && !devices_.contains(request.device)) {
+            // A request that crossed its handle's close on the way (another client thread closed
+            // it) fails as on a closed handle; a number the client never held is a broken link.
+            if (!closed_.contains(request.device)) return false;
+            held.unlock();
+            Message reply;
+            reply.type = static_cast<MessageType>(static_cast<std::uint16_t>(request.type) + 1);
+            reply.request_id = request.request_id;
+            reply.thread_id = request.thread_id;
+            reply.status = STATUS_INVALID_HANDLE;
+            Send(reply);
+            return true;
+        }
         // Each client thread's requests run on a worker of their own, so a cancellation may run
         // before a request sent ahead of it from another thread: the tickets keep their order.
         const HANDLE handle = qvx::ToHandle(static_cast<std::uintptr_t>(request.device));
@@ -166,7 +214,10 @@ class SocketServer::Connection {
         } else if (on_device) {
             ticket = process_->RequestTicket(handle);
         }
+        const auto found = workers_.find(request.thread_id);
+        if (found == workers_.end() && workers_.size() >= kMaxWorkers) return false;
         Worker& worker = workers_[request.thread_id];
+        queued_bytes_ += QueuedSize(request);
         worker.queue.push_back({std::move(request), ticket});
         if (!worker.thread.joinable()) {
             const std::uint32_t thread_id = worker.queue.back().request.thread_id;
@@ -174,6 +225,21 @@ class SocketServer::Connection {
         }
         queued_.notify_all();
         return true;
+    }
+
+    static std::size_t QueuedSize(const Message& request) {
+        return sizeof(Queued) + request.bytes.size() + request.name.size() * 2;
+    }
+
+    // Joins the threads of workers that have ended (called with mutex_ held; let go meanwhile).
+    void JoinRetiredWorkers(std::unique_lock<std::mutex>& held) {
+        if (retired_.empty()) return;
+        std::vector<std::thread> ending;
+        ending.swap(retired_);
+        held.unlock();
+        for (std::thread& thread : ending)
+            thread.join();
+        held.lock();
     }
 
     bool Greet(const Message& hello) {
@@ -198,10 +264,21 @@ class SocketServer::Connection {
         std::unique_lock held(mutex_);
         Worker& worker = workers_[thread_id];
         while (true) {
-            queued_.wait(held, [&] { return !worker.queue.empty() || stopping_; });
-            if (worker.queue.empty()) return;
+            const bool woken = queued_.wait_for(held, kIdleWorker,
+                                                [&] { return !worker.queue.empty() || stopping_; });
+            if (worker.queue.empty()) {
+                // Idle for long or stopping: the thread leaves its record to the reader to join
+                // (at stopping the reader joins every worker itself).
+                if (!woken && !stopping_) {
+                    retired_.push_back(std::move(worker.thread));
+                    workers_.erase(thread_id);
+                }
+                return;
+            }
             Queued next = std::move(worker.queue.front());
             worker.queue.pop_front();
+            queued_bytes_ -= QueuedSize(next.request);
+            drained_.notify_all();
             held.unlock();
             Send(Run(next.request, next.ticket));
             held.lock();
@@ -252,6 +329,7 @@ class SocketServer::Connection {
                 {
                     std::lock_guard held(mutex_);
                     devices_.erase(request.device);
+                    closed_.insert(request.device);
                 }
                 if (services_.events != nullptr && client_ != 0)
                     services_.events->UnwatchDevice(client_, request.device);
@@ -305,6 +383,17 @@ class SocketServer::Connection {
             const nt::DevNode* node = NodeOfName(name);
             if (node == nullptr) return STATUS_INVALID_DEVICE_REQUEST;  // no Plug and Play device
             hub->WatchDevice(client_, request.device, node);
+            // A close on another client thread may have come in between: its unwatch then went
+            // first, and this watch goes too.
+            bool still_held = false;
+            {
+                std::lock_guard held(mutex_);
+                still_held = devices_.contains(request.device);
+            }
+            if (!still_held) {
+                hub->UnwatchDevice(client_, request.device);
+                return STATUS_INVALID_HANDLE;
+            }
             return STATUS_SUCCESS;
         }
         if (request.device != 0) {
@@ -340,6 +429,10 @@ class SocketServer::Connection {
     void QueueEvent(Message event) {
         std::lock_guard held(mutex_);
         if (events_stopping_) return;
+        if (events_.size() >= kMaxQueuedEvents) {
+            End();  // a client that reads none of its events
+            return;
+        }
         events_.push_back(std::move(event));
         if (!event_sender_.joinable()) event_sender_ = std::thread([this] { SendEvents(); });
         events_queued_.notify_all();
@@ -373,6 +466,9 @@ class SocketServer::Connection {
     // workers are stopped and the process goes.
     void Finish() {
         End();
+        // A request that reaches its driver after the cleanup below would wait there for ever:
+        // the process's requests are cancelled now, and later ones never reach a driver.
+        process_->Exit();
         std::map<std::uint64_t, std::u16string> open;
         {
             std::lock_guard held(mutex_);
@@ -389,13 +485,18 @@ class SocketServer::Connection {
             events_queued_.notify_all();
         }
         if (event_sender_.joinable()) event_sender_.join();
+        std::vector<std::thread> workers;
         {
             std::lock_guard held(mutex_);
             stopping_ = true;
             queued_.notify_all();
+            drained_.notify_all();
+            workers.swap(retired_);
+            for (auto& [id, worker] : workers_)
+                workers.push_back(std::move(worker.thread));
         }
-        for (auto& [id, worker] : workers_)
-            worker.thread.join();
+        for (std::thread& thread : workers)
+            thread.join();
         process_.reset();  // closes what a worker opened meanwhile
         if (report_) {
             report_("client process " + std::to_string(caller_.pid) + " left; " +
@@ -414,8 +515,12 @@ class SocketServer::Connection {
     std::mutex write_mutex_;                    // a reply is written whole under it
     std::mutex mutex_;
     std::condition_variable queued_;
+    std::condition_variable drained_;                  // queued_bytes_ fell
     std::map<std::uint64_t, std::u16string> devices_;  // by number, the name opened; mutex_
+    std::set<std::uint64_t> closed_;                   // numbers closed; mutex_
     std::map<std::uint32_t, Worker> workers_;          // guarded by mutex_; joined by the reader
+    std::vector<std::thread> retired_;                 // threads of workers that ended idle; mutex_
+    std::size_t queued_bytes_ = 0;                     // guarded by mutex_
     bool stopping_ = false;                            // guarded by mutex_
     int client_ = 0;  // the connection's number at the event hub; set before the reader starts
     std::deque<Message> events_;    // to send; guarded by mutex_
@@ -494,6 +599,9 @@ SocketServer::StartResult SocketServer::Start(nt::Kernel& kernel, const reg::Sto
     }
     server->reset(new SocketServer(kernel, store, std::move(flavour_name), socket_path,
                                    std::move(report), std::move(services), fd, wake[0], wake[1]));
+    // Accepting starts once the caller holds the server, which its query handler may ask.
+    SocketServer* started = server->get();
+    started->acceptor_ = std::thread([started] { started->Accept(); });
     return StartResult::kListening;
 }
 
@@ -508,8 +616,7 @@ SocketServer::SocketServer(nt::Kernel& kernel, const reg::Store& store, std::str
       services_(std::move(services)),
       listen_fd_(listen_fd),
       wake_read_(wake_read),
-      wake_write_(wake_write),
-      acceptor_([this] { Accept(); }) {
+      wake_write_(wake_write) {
     // The kernel's interface changes and removals reach the clients that subscribe.
     if (services_.events != nullptr) services_.events->Attach(kernel_);
 }
@@ -558,7 +665,15 @@ void SocketServer::Accept() {
         }
         if (fds[1].revents != 0) return;
         const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            // Out of descriptors or memory: the connection stays queued, so wait a moment (or
+            // for Stop) rather than spin on it.
+            if (errno != EINTR && errno != ECONNABORTED) {
+                pollfd wait_for_stop{wake_read_, POLLIN, 0};
+                if (::poll(&wait_for_stop, 1, 100) > 0) return;
+            }
+            continue;
+        }
         auto connection =
             std::make_unique<Connection>(kernel_, store_, flavour_name_, report_, services_, fd);
         std::list<std::unique_ptr<Connection>> ended;

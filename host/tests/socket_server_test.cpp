@@ -275,8 +275,11 @@ TEST_F(SocketServerTest, ABadFrameClosesOnlyItsConnection) {
     ASSERT_EQ(good->Open(u"\\\\.\\QvxTch0", kGenericReadWrite, kShareReadWrite, &device),
               STATUS_SUCCESS);
     const std::vector<BadFrameCase> cases = {
-        // header: version 1, type 13, request 1, thread 4
-        {"unknown_type", {12, 0, 0, 0, 1, 0, 13, 0, 1, 0, 0, 0, 4, 0, 0, 0}},
+        // header: version 1, type 21, request 1, thread 4
+        {"unknown_type", {12, 0, 0, 0, 1, 0, 21, 0, 1, 0, 0, 0, 4, 0, 0, 0}},
+        // an event (type 19) goes from the host to its clients, never the other way
+        {"event_from_a_client", {32, 0, 0, 0, 1, 0, 19, 0, 1, 0, 0, 0, 4, 0, 0, 0, 1, 0,
+                                 0,  0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"oversized", {0x01, 0x00, 0x10, 0x00}},
         // close of device 0x99, which this connection never opened
         {"device_not_held",
@@ -291,6 +294,29 @@ TEST_F(SocketServerTest, ABadFrameClosesOnlyItsConnection) {
         EXPECT_TRUE(bad.ClosedByHost());
         ExpectVersion(*good, device);
     }
+}
+
+// A request that crossed its handle's close (another client thread closed it meanwhile) fails
+// as on a closed handle and leaves the connection as it was.
+TEST_F(SocketServerTest, ARequestOnAHandleClosedMeanwhileFailsAsInvalid) {
+    RawClient client(socket_);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.Call(Hello()).has_value());
+    const std::optional<Message> opened = client.Call(OpenTouchscreen());
+    ASSERT_TRUE(opened.has_value());
+    ASSERT_EQ(opened->status, STATUS_SUCCESS);
+    Message close;
+    close.type = MessageType::kClose;
+    close.device = opened->device;
+    ASSERT_TRUE(client.Call(close).has_value());
+    const std::optional<Message> late =
+        client.Call(Control(opened->device, qvxtch::IOCTL_QVX_GET_VERSION, 8));
+    ASSERT_TRUE(late.has_value());
+    EXPECT_EQ(late->type, MessageType::kDeviceControlReply);
+    EXPECT_EQ(late->status, STATUS_INVALID_HANDLE);
+    const std::optional<Message> again = client.Call(OpenTouchscreen());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->status, STATUS_SUCCESS);
 }
 
 // A request before the hello is out of place.

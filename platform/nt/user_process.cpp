@@ -99,6 +99,14 @@ NTSTATUS UserProcess::CancelIo(HANDLE handle, std::uint64_t cancel) {
     return STATUS_SUCCESS;
 }
 
+void UserProcess::Exit() {
+    ThreadBinding bound(CurrentThread());
+    std::lock_guard held(in_flight_mutex_);
+    exiting_ = true;
+    for (const InFlight& request : in_flight_)
+        IoCancelIrp(request.irp);
+}
+
 IoResult UserProcess::DeviceIoControl(HANDLE handle, ULONG code,
                                       std::span<const std::uint8_t> input,
                                       std::span<std::uint8_t> output) {
@@ -172,7 +180,7 @@ IoResult UserProcess::Transfer(HANDLE handle, UCHAR major, ULONG code, const voi
         // A cancellation sent after the request and numbered before it got here ends it here.
         std::lock_guard held(in_flight_mutex_);
         const std::uint64_t mine = ticket.value_or(open->cancels);
-        cancelled = open->cancels > mine;
+        cancelled = exiting_ || open->cancels > mine;
         if (!cancelled) in_flight_.push_back({irp, file, mine});
     }
     IoResult result;

@@ -63,6 +63,11 @@ class UserProcess {
     // driver. 0 for a handle not held (its calls then fail STATUS_INVALID_HANDLE).
     std::uint64_t RequestTicket(HANDLE handle);
     std::uint64_t CancelTicket(HANDLE handle);
+
+    // The process is ending (its program has gone): every request under way is cancelled and
+    // every later one ends with STATUS_CANCELLED before it reaches a driver, so that no request
+    // sent after its file's cleanup is left waiting there.
+    void Exit();
     IoResult DeviceIoControl(HANDLE handle, ULONG code, std::span<const std::uint8_t> input,
                              std::span<std::uint8_t> output, std::uint64_t ticket);
     IoResult ReadFile(HANDLE handle, std::span<std::uint8_t> buffer, std::uint64_t ticket);
@@ -95,6 +100,7 @@ class UserProcess {
     // a packet it cancels is never one already freed.
     std::mutex in_flight_mutex_;
     std::vector<InFlight> in_flight_;  // guarded by in_flight_mutex_
+    bool exiting_ = false;             // guarded by in_flight_mutex_
     std::map<std::thread::id, std::unique_ptr<KTHREAD>> threads_;
     qvx::HandleTable<OpenFile> handles_;
 };

@@ -166,6 +166,31 @@ TEST_F(IoRequestTest, CancelIoEndsThePendingRequestsOfThatHandleOnly) {
     EXPECT_EQ(process.CloseHandle(handle), STATUS_SUCCESS);
 }
 
+// A process whose program has gone: the request under way is cancelled, and one that comes
+// after (sent before the program went, run after its files' cleanup) never reaches the driver.
+TEST_F(IoRequestTest, AnExitingProcessCancelsItsRequestsAndRefusesLaterOnes) {
+    UserProcess process(*kernel_, "app", "");
+    HANDLE handle = nullptr;
+    ASSERT_EQ(process.CreateFile(u"\\\\.\\TestDrv0", 0, 0, &handle), STATUS_SUCCESS);
+    std::optional<IoResult> read;
+    qvx::ClockThread reader = clock_.start_thread("reader", [&] {
+        std::array<std::uint8_t, 1> byte{};
+        read = process.DeviceIoControl(handle, kIoctlPendRead, {}, byte);
+    });
+    clock_.run_for(100ms);
+    process.Exit();
+    reader.join();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->status, STATUS_CANCELLED);
+    EXPECT_EQ(ext_->cancellations, 1);
+
+    std::array<std::uint8_t, 4> in{30, 0, 0, 0};
+    const IoResult late = process.DeviceIoControl(handle, kIoctlArmCompletion, in, {});
+    EXPECT_EQ(late.status, STATUS_CANCELLED);
+    EXPECT_EQ(ext_->cancellations, 1);
+    EXPECT_EQ(process.CloseHandle(handle), STATUS_SUCCESS);
+}
+
 // Requests and a cancellation numbered in the order a client sent them, then run in another
 // order, as the host's workers may: a request sent before the cancellation ends cancelled
 // without reaching the driver even when it comes after it; one sent after it is not touched.
