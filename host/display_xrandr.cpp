@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 #endif
@@ -40,12 +41,18 @@ std::vector<Output> ActiveOutputs(Display* display, Window root) {
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
     if (resources == nullptr) return outputs;
     const RROutput primary = XRRGetOutputPrimary(display, root);
+    // Outputs that mirror each other share one CRTC: they are one monitor of the desktop.
+    std::map<RRCrtc, std::size_t> seen;
     for (int i = 0; i < resources->noutput; ++i) {
         XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i]);
         if (output == nullptr) continue;
-        if (output->connection != RR_Disconnected && output->crtc != 0) {
+        const auto mirrored = seen.find(output->crtc);
+        if (output->connection != RR_Disconnected && mirrored != seen.end()) {
+            if (resources->outputs[i] == primary) outputs[mirrored->second].primary = true;
+        } else if (output->connection != RR_Disconnected && output->crtc != 0) {
             if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, output->crtc)) {
                 if (crtc->width > 0 && crtc->height > 0) {
+                    seen.emplace(output->crtc, outputs.size());
                     outputs.push_back({{crtc->x, crtc->y, crtc->x + static_cast<LONG>(crtc->width),
                                         crtc->y + static_cast<LONG>(crtc->height)},
                                        RefreshHz(*resources, crtc->mode),
@@ -103,7 +110,8 @@ bool DisplayLayoutFromXRandR(win::DisplayLayout* layout, std::string* error) {
         monitor.work_area = monitor.desktop;
         if (monitor.primary && monitor.desktop.bottom - monitor.desktop.top > win::kTaskbarHeight)
             monitor.work_area.bottom -= win::kTaskbarHeight;
-        monitor.bits_per_pixel = depth == 24 ? 32 : static_cast<std::uint32_t>(depth);
+        // A 24-bit visual is stored in 32 bits; a deeper one (30 bits a pixel) too.
+        monitor.bits_per_pixel = depth >= 24 ? 32 : static_cast<std::uint32_t>(depth);
         monitor.refresh_hz = outputs[i].refresh_hz;
         made.monitors.push_back(monitor);
     }

@@ -296,6 +296,20 @@ TEST_F(SocketServerTest, ABadFrameClosesOnlyItsConnection) {
     }
 }
 
+// An input larger than a frame carries is the caller's error, not a lost link.
+TEST_F(SocketServerTest, AnInputTooLargeForTheLinkIsAParameterError) {
+    std::shared_ptr<win::DeviceGateway> gateway = Connect();
+    ASSERT_TRUE(gateway);
+    std::uint64_t device = 0;
+    ASSERT_EQ(gateway->Open(u"\\\\.\\QvxTch0", kGenericReadWrite, kShareReadWrite, &device),
+              STATUS_SUCCESS);
+    const std::vector<std::uint8_t> input(win::host_link::kMaxTransferSize + 1);
+    EXPECT_EQ(gateway->DeviceControl(device, qvxtch::IOCTL_QVX_RAW_WRITE, input, {}).status,
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(gateway->Write(device, input).status, STATUS_INVALID_PARAMETER);
+    ExpectVersion(*gateway, device);
+}
+
 // A request that crossed its handle's close (another client thread closed it meanwhile) fails
 // as on a closed handle and leaves the connection as it was.
 TEST_F(SocketServerTest, ARequestOnAHandleClosedMeanwhileFailsAsInvalid) {

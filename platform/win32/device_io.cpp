@@ -106,9 +106,15 @@ void Complete(qvx::Clock& clock, OVERLAPPED* overlapped, const std::shared_ptr<E
 // one of the handle's request threads, FALSE with ERROR_IO_PENDING.
 BOOL Start(std::shared_ptr<DeviceHandle> device, OVERLAPPED* overlapped, DWORD* count,
            Request request) {
+    if (overlapped == nullptr) {
+        const auto [gateway, number] = Release(std::move(device));
+        return Finish(request(*gateway, number), count);
+    }
+    // The handle is held until its request thread has the request: a CloseHandle meanwhile on
+    // another thread then stops the request threads only after this one is handed over.
     DeviceRequestThreads* threads = device->overlapped_requests();
-    const auto [gateway, number] = Release(std::move(device));
-    if (overlapped == nullptr) return Finish(request(*gateway, number), count);
+    const std::shared_ptr<DeviceGateway> gateway = device->gateway();
+    const std::uint64_t number = device->device();
     Process& process = Process::Current();
     std::shared_ptr<Event> event;
     if (overlapped->hEvent != nullptr) {
@@ -122,6 +128,7 @@ BOOL Start(std::shared_ptr<DeviceHandle> device, OVERLAPPED* overlapped, DWORD* 
         if (event != nullptr) event->Reset();
     });
     if (threads == nullptr) {
+        device.reset();  // as a call without an OVERLAPPED: a close meanwhile closes at once
         const DeviceGateway::Result result = request(*gateway, number);
         Complete(clock, overlapped, event, result);
         return Finish(result, count);

@@ -319,8 +319,11 @@ int GetDeviceCaps(HDC dc, int index) {
     }
 }
 
-void SetProcessDisplayLayout(Process& process, DisplayLayout layout) {
-    process.SetDisplayLayout(std::make_shared<const DisplayLayout>(std::move(layout)));
+LayoutError SetProcessDisplayLayout(Process& process, DisplayLayout layout) {
+    const LayoutError error = CheckDisplayLayout(layout);
+    if (error == LayoutError::kNone)
+        process.SetDisplayLayout(std::make_shared<const DisplayLayout>(std::move(layout)));
+    return error;
 }
 
 std::shared_ptr<const DisplayLayout> ProcessDisplayLayout(Process& process) {

@@ -141,8 +141,9 @@ BOOL DeleteDC(HDC dc);
 // index or a context that is not one.
 int GetDeviceCaps(HDC dc, int index);
 
-// The layout the process sees; setting one makes the process stop asking the host.
-void SetProcessDisplayLayout(Process& process, DisplayLayout layout);
+// The layout the process sees; setting one makes the process stop asking the host. A layout
+// that is not sound (CheckDisplayLayout) is not taken: what is wrong is returned.
+LayoutError SetProcessDisplayLayout(Process& process, DisplayLayout layout);
 std::shared_ptr<const DisplayLayout> ProcessDisplayLayout(Process& process);
 
 // Registers the user32 functions above for GetProcAddress (the monitor functions only for the

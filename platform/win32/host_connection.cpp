@@ -33,7 +33,11 @@ using host_link::Message;
 using host_link::MessageType;
 using host_link::WriteAll;
 
-class SocketGateway : public HostLink {
+// Set on the event thread when the link's last reference went in a handler there, so that the
+// thread touches nothing of the link after.
+thread_local bool link_ended_on_this_thread = false;
+
+class SocketGateway : public HostLink, public std::enable_shared_from_this<SocketGateway> {
   public:
     explicit SocketGateway(int fd)
         : fd_(fd), event_runner_([this] { RunEvents(); }), reader_([this] { ReadReplies(); }) {}
@@ -47,6 +51,7 @@ class SocketGateway : public HostLink {
         }
         // The last reference may go on the event thread itself (a handler that dropped it).
         if (event_runner_.get_id() == std::this_thread::get_id()) {
+            link_ended_on_this_thread = true;
             event_runner_.detach();
         } else {
             event_runner_.join();
@@ -93,7 +98,10 @@ class SocketGateway : public HostLink {
 
     Result DeviceControl(std::uint64_t device, ULONG code, std::span<const std::uint8_t> input,
                          std::span<std::uint8_t> output) override {
-        if (output.size() > host_link::kMaxTransferSize) return {STATUS_INVALID_PARAMETER, 0};
+        if (output.size() > host_link::kMaxTransferSize ||
+            input.size() > host_link::kMaxTransferSize) {
+            return {STATUS_INVALID_PARAMETER, 0};
+        }
         Message request;
         request.type = MessageType::kDeviceControl;
         request.device = device;
@@ -113,6 +121,7 @@ class SocketGateway : public HostLink {
     }
 
     Result Write(std::uint64_t device, std::span<const std::uint8_t> data) override {
+        if (data.size() > host_link::kMaxTransferSize) return {STATUS_INVALID_PARAMETER, 0};
         Message request;
         request.type = MessageType::kWrite;
         request.device = device;
@@ -138,8 +147,13 @@ class SocketGateway : public HostLink {
         return reply ? reply->status : STATUS_DEVICE_NOT_CONNECTED;
     }
 
+    // Waits for a handler that is running on another thread, so that what the old handler uses
+    // may go once this returns.
     void SetEventHandler(EventHandler handler) override {
-        std::lock_guard held(mutex_);
+        std::unique_lock held(mutex_);
+        handler_done_.wait(held, [&] {
+            return !handler_running_ || event_runner_.get_id() == std::this_thread::get_id();
+        });
         event_handler_ = std::move(handler);
     }
 
@@ -155,7 +169,9 @@ class SocketGateway : public HostLink {
             std::copy_n(reply->bytes.begin(), std::min(reply->bytes.size(), out.size()),
                         out.begin());
         }
-        return {reply->status, reply->information};
+        // Never more than the caller's buffer holds, whatever the reply says.
+        return {reply->status,
+                static_cast<std::uint32_t>(std::min<std::size_t>(reply->information, out.size()))};
     }
 
     // Called with mutex_ held.
@@ -210,9 +226,13 @@ class SocketGateway : public HostLink {
         while (true) {
             event_queued_.wait(held, [&] { return !events_.empty() || closing_; });
             if (closing_) return;
+            // The link stays while its handler runs, even if the process lets it go meanwhile.
+            std::shared_ptr<SocketGateway> self = weak_from_this().lock();
+            if (self == nullptr) return;  // going: its destructor ends this thread
             const Message event = std::move(events_.front());
             events_.pop_front();
             const EventHandler handler = event_handler_;
+            handler_running_ = true;
             held.unlock();
             Message answer;
             answer.type = MessageType::kEventReply;
@@ -224,6 +244,12 @@ class SocketGateway : public HostLink {
                 std::lock_guard writing(write_mutex_);
                 WriteAll(fd_, frame);
             }
+            held.lock();
+            handler_running_ = false;
+            handler_done_.notify_all();
+            held.unlock();
+            self.reset();  // when it was the last reference, the link has gone now
+            if (link_ended_on_this_thread) return;
             held.lock();
         }
     }
@@ -238,7 +264,9 @@ class SocketGateway : public HostLink {
     EventHandler event_handler_;                 // guarded by mutex_
     std::deque<Message> events_;                 // to run; guarded by mutex_
     std::condition_variable event_queued_;
-    bool closing_ = false;  // guarded by mutex_
+    bool closing_ = false;          // guarded by mutex_
+    bool handler_running_ = false;  // guarded by mutex_
+    std::condition_variable handler_done_;
     std::thread event_runner_;
     std::thread reader_;  // last: it starts reading at once
 };

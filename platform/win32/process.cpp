@@ -54,6 +54,15 @@ Process::Process(ProcessOptions options)
       threads_(std::make_unique<ProcessThreads>(clock_)) {}
 
 Process::~Process() {
+    // The host's events stop first: a handler still running finishes before anything of the
+    // process it acts for goes.
+    std::shared_ptr<DeviceGateway> gateway;
+    {
+        std::lock_guard held(gateway_mutex_);
+        gateway = device_gateway_;
+    }
+    if (auto link = std::dynamic_pointer_cast<HostLink>(gateway)) link->SetEventHandler({});
+    gateway.reset();
     threads_->JoinAll();
     // As at the platform's process exit: the modules hear of their detach before the handles
     // close.

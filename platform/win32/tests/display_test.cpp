@@ -288,6 +288,17 @@ TEST(DisplayTest, SameDisplayFormatWhenEveryMonitorHasThePrimarysBits) {
     EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 1824);
 }
 
+// A layout that is not sound is not taken: the process keeps the one it had.
+TEST(DisplayTest, AnUnsoundLayoutIsNotTaken) {
+    DisplayCalls calls(Flavour::kWin2000);
+    DisplayLayout layout = ThreeMonitors();
+    for (auto& monitor : layout.monitors)
+        monitor.primary = false;
+    EXPECT_EQ(SetProcessDisplayLayout(Process::Current(), layout), LayoutError::kNoPrimary);
+    EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 3);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+}
+
 // Which monitor a point or rectangle falls on: handles are 1, 2, 3 in layout order.
 TEST(DisplayTest, MonitorFromPointAndRect) {
     DisplayCalls calls(Flavour::kWin2000);
