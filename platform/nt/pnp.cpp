@@ -263,24 +263,29 @@ int PnpManager::SubscribeRemoval(RemovalListener listener) {
 }
 
 void PnpManager::UnsubscribeRemoval(int id) {
-    std::lock_guard calling(calling_mutex_);
-    std::lock_guard held(listeners_mutex_);
-    removal_listeners_.erase(id);
+    {
+        std::lock_guard held(listeners_mutex_);
+        removal_listeners_.erase(id);
+    }
+    // A call that took the listener before it went may still be running it.
+    kernel_.clock().wait_until(
+        qvx::kForever, [&] { return calls_in_progress_ == 0; }, "removal listeners");
 }
 
 NTSTATUS PnpManager::TellRemoval(DevNode* node, RemovalStep step) {
-    std::lock_guard calling(calling_mutex_);
     std::vector<RemovalListener> listeners;
     {
         std::lock_guard held(listeners_mutex_);
         for (const auto& [id, listener] : removal_listeners_)
             listeners.push_back(listener);
+        kernel_.clock().update([&] { ++calls_in_progress_; });
     }
     NTSTATUS result = STATUS_SUCCESS;
     for (const RemovalListener& listener : listeners) {
         const NTSTATUS status = listener(node, step);
         if (NT_SUCCESS(result) && !NT_SUCCESS(status)) result = status;
     }
+    kernel_.clock().update([&] { --calls_in_progress_; });
     return step == RemovalStep::kQueryRemove ? result : STATUS_SUCCESS;
 }
 

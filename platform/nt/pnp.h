@@ -115,11 +115,13 @@ class PnpManager {
     std::mutex mutex_;
     std::list<std::unique_ptr<DevNode>> nodes_;
     ULONG next_pdo_number_ = 1;
-    // The removal listeners: guarded by listeners_mutex_; a call runs under calling_mutex_ (taken
-    // first), so that unsubscribing waits for a call under way.
-    std::mutex calling_mutex_;
+    // The removal listeners: guarded by listeners_mutex_. Calls run with no lock held (a
+    // listener may wait on the clock for programs to answer, and another removal may come
+    // meanwhile); calls_in_progress_ (the clock's lock) counts them, so that an unsubscribe can
+    // wait through the clock for the calls that may still use its listener.
     std::mutex listeners_mutex_;
     std::map<int, RemovalListener> removal_listeners_;
+    int calls_in_progress_ = 0;
     int next_listener_ = 1;
 };
 

@@ -143,5 +143,38 @@ TEST_F(PnpRemovalTest, SurpriseRemovalIsRemoveCompleteAndUnsubscribedListenersHe
     EXPECT_EQ(node_->state(), DevNodeState::Removed);
 }
 
+// A listener that waits on the clock (a program slow to answer) holds up no other removal: the
+// second node's listener call runs at once, and an unsubscribe waits, through the clock, for
+// the call still using its listener.
+TEST_F(PnpRemovalTest, AListenerThatWaitsHoldsUpNoOtherRemoval) {
+    DevNode* second = AddTestDevice();
+    ASSERT_EQ(kernel_->pnp().Start(second), STATUS_SUCCESS);
+    std::vector<std::pair<DevNode*, qvx::Nanos>> asked;  // guarded by the clock's taking turns
+    const int id = kernel_->pnp().SubscribeRemoval([&](DevNode* node, RemovalStep step) {
+        if (step != RemovalStep::kQueryRemove) return STATUS_SUCCESS;
+        asked.emplace_back(node, clock_.now());
+        if (node == node_) clock_.sleep_for(std::chrono::milliseconds(1000));
+        return STATUS_SUCCESS;
+    });
+    NTSTATUS first_result = STATUS_PENDING;
+    KTHREAD remover;
+    remover.kernel = kernel_.get();
+    remover.name = "first removal";
+    qvx::ClockThread first = clock_.start_thread("first removal", [&] {
+        ThreadBinding bound(&remover);
+        first_result = kernel_->pnp().Remove(node_);
+    });
+    clock_.run_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(kernel_->pnp().Remove(second), STATUS_SUCCESS);
+    EXPECT_EQ(clock_.now(), std::chrono::milliseconds(10));
+    kernel_->pnp().UnsubscribeRemoval(id);
+    EXPECT_EQ(clock_.now(), std::chrono::milliseconds(1000));
+    first.join();
+    EXPECT_EQ(first_result, STATUS_SUCCESS);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], std::make_pair(node_, qvx::Nanos(0)));
+    EXPECT_EQ(asked[1], std::make_pair(second, qvx::Nanos(std::chrono::milliseconds(10))));
+}
+
 }  // namespace
 }  // namespace nt::testing
