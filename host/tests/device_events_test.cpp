@@ -26,6 +26,7 @@
 
 #include "host/event_hub.h"
 #include "host/socket_server.h"
+#include "host/tests/raw_client.h"
 #include "platform/nt/deferred_calls.h"
 #include "platform/nt/device_interface.h"
 #include "platform/nt/kernel.h"
@@ -80,58 +81,6 @@ class Heard {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<HostEvent> events_;
-};
-
-// A client of raw frames that reads only when told to.
-class RawClient {
-  public:
-    explicit RawClient(const std::filesystem::path& socket) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~RawClient() { Close(); }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    bool Send(Message message) {
-        message.request_id = ++request_id_;
-        message.thread_id = 7;
-        std::vector<std::uint8_t> frame;
-        win::host_link::EncodeFrame(message, &frame);
-        return ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(frame.size());
-    }
-    std::optional<Message> Next() {
-        while (true) {
-            Message message;
-            std::size_t consumed = 0;
-            if (win::host_link::DecodeFrame(buffer_, &message, &consumed) ==
-                win::host_link::DecodeResult::kDecoded) {
-                buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(consumed));
-                return message;
-            }
-            std::uint8_t chunk[4096];
-            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (got <= 0) return std::nullopt;
-            buffer_.insert(buffer_.end(), chunk, chunk + got);
-        }
-    }
-    std::optional<Message> Call(Message message) {
-        if (!Send(std::move(message))) return std::nullopt;
-        return Next();
-    }
-
-  private:
-    int fd_ = -1;
-    std::uint32_t request_id_ = 0;
-    std::vector<std::uint8_t> buffer_;
 };
 
 Message Request(MessageType type) {

@@ -18,6 +18,7 @@
 
 #include "host/event_hub.h"
 #include "host/tests/program_under_test.h"
+#include "host/tests/raw_client.h"
 #include "platform/base/clock.h"
 #include "platform/win32/host_connection.h"
 #include "platform/win32/host_protocol.h"
@@ -145,55 +146,8 @@ TEST(DisplayModelTest, QueriesAnswerTheLayoutAndASetIsPublished) {
 using testing::In;
 using testing::kGenerous;
 using testing::Program;
+using testing::RawClient;
 using testing::ReadThrough;
-
-// A client that speaks raw frames: subscribes, then reads what the host sends unasked.
-class FrameClient {
-  public:
-    explicit FrameClient(const std::filesystem::path& socket) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~FrameClient() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool Send(Message message) {
-        message.request_id = ++request_id_;
-        message.thread_id = 7;
-        std::vector<std::uint8_t> frame;
-        win::host_link::EncodeFrame(message, &frame);
-        return fd_ >= 0 && win::host_link::WriteAll(fd_, frame);
-    }
-    // The next frame from the host; nothing when it closes or the guard passes.
-    std::optional<Message> Next() {
-        while (true) {
-            Message message;
-            std::size_t consumed = 0;
-            if (win::host_link::DecodeFrame(buffer_, &message, &consumed) ==
-                win::host_link::DecodeResult::kDecoded) {
-                buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(consumed));
-                return message;
-            }
-            pollfd poll_fd{fd_, POLLIN, 0};
-            if (::poll(&poll_fd, 1, 120000) <= 0) return std::nullopt;
-            std::uint8_t chunk[4096];
-            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (got <= 0) return std::nullopt;
-            buffer_.insert(buffer_.end(), chunk, chunk + got);
-        }
-    }
-
-  private:
-    int fd_ = -1;
-    std::uint32_t request_id_ = 0;
-    std::vector<std::uint8_t> buffer_;
-};
 
 class QvxhostDisplays : public ::testing::Test {
   protected:
@@ -235,7 +189,7 @@ TEST_F(QvxhostDisplays, ASetLayoutIsServedAndSeenByASubscriber) {
     ASSERT_EQ(start.back(), "qvxhost: running; SIGINT or SIGTERM stops it");
     const std::filesystem::path socket = host.runtime_dir() / "qvxhost.sock";
 
-    FrameClient subscriber(socket);
+    RawClient subscriber(socket);
     Message hello;
     hello.type = MessageType::kHello;
     hello.pid = static_cast<std::uint32_t>(getpid());

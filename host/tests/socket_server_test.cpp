@@ -23,6 +23,7 @@
 
 #include "drivers/qvxtch/qvxtch_control.h"
 #include "host/tests/program_under_test.h"
+#include "host/tests/raw_client.h"
 #include "platform/registry/session.h"
 #include "platform/registry/store.h"
 #include "platform/win32/host_connection.h"
@@ -38,79 +39,6 @@ constexpr std::uint32_t kGenericReadWrite = 0xC0000000;
 constexpr std::uint32_t kShareReadWrite = 3;
 // The driver's version as IOCTL_QVX_GET_VERSION gives it: 5.50.1.2, four u16 little-endian.
 const std::vector<std::uint8_t> kVersionBytes = {5, 0, 50, 0, 1, 0, 2, 0};
-
-// A client that writes frames of its own making and reads replies one at a time, without
-// threads (it also runs in a forked child).
-class RawClient {
-  public:
-    explicit RawClient(const std::filesystem::path& socket) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~RawClient() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool connected() const { return fd_ >= 0; }
-
-    bool SendBytes(const std::vector<std::uint8_t>& bytes) {
-        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-    // The reply to `request`; nothing when the host closes the connection instead.
-    std::optional<Message> Call(Message request) {
-        request.request_id = ++request_id_;
-        request.thread_id = 4;
-        std::vector<std::uint8_t> frame;
-        win::host_link::EncodeFrame(request, &frame);
-        if (!SendBytes(frame)) return std::nullopt;
-        return NextReply();
-    }
-    std::optional<Message> NextReply() {
-        while (true) {
-            Message reply;
-            std::size_t consumed = 0;
-            if (win::host_link::DecodeFrame(buffer_, &reply, &consumed) ==
-                win::host_link::DecodeResult::kDecoded) {
-                buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(consumed));
-                return reply;
-            }
-            if (!Fill()) return std::nullopt;
-        }
-    }
-    // True once the host has closed the connection (end of stream).
-    bool ClosedByHost() {
-        while (Fill()) {
-        }
-        return eof_;
-    }
-
-  private:
-    bool Fill() {
-        pollfd poll_fd{fd_, POLLIN, 0};
-        const int waited = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(kGenerous).count());
-        if (::poll(&poll_fd, 1, waited) <= 0) return false;
-        std::uint8_t chunk[4096];
-        const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (got <= 0) {
-            eof_ = got == 0;
-            return false;
-        }
-        buffer_.insert(buffer_.end(), chunk, chunk + got);
-        return true;
-    }
-
-    int fd_ = -1;
-    std::uint32_t request_id_ = 0;
-    std::vector<std::uint8_t> buffer_;
-    bool eof_ = false;
-};
 
 Message Hello() {
     Message hello;
