@@ -24,16 +24,6 @@ std::string UserName(const std::u16string& kernel_name) {
     return "\\\\.\\" + Utf16ToUtf8(kernel_name.substr(slash + 1));
 }
 
-std::string Hex(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    char byte[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(byte, sizeof byte, i == 0 ? "%02x" : " %02x", bytes[i]);
-        text += byte;
-    }
-    return text;
-}
-
 std::uint32_t U32At(std::span<const std::uint8_t> bytes, std::size_t offset) {
     std::uint32_t value = 0;
     std::memcpy(&value, bytes.data() + offset, sizeof value);
@@ -108,7 +98,7 @@ std::string DescribeWmi(nt::Kernel& kernel) {
                 text += "status " + StatusText(block.status) + "\n";
                 continue;
             }
-            text += std::to_string(block.data.size()) + " bytes: " + Hex(block.data) + "\n";
+            text += std::to_string(block.data.size()) + " bytes: " + HexBytes(block.data) + "\n";
             const std::string fields = Decoded(guid, block.data);
             if (!fields.empty()) text += "    " + fields + "\n";
         }

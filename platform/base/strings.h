@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,5 +32,8 @@ std::string Utf8ToAnsi(std::string_view utf8);
 // folded to upper case, as the registry and the object manager compare names).
 std::string FoldCase(std::string_view utf8);
 bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// "05 00 32 00": lower-case pairs with a space between.
+std::string HexBytes(std::span<const std::uint8_t> bytes);
 
 }  // namespace qvx

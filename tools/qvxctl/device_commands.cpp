@@ -9,6 +9,7 @@
 
 #include "drivers/qvxtch/qvxtch_control.h"
 #include "platform/base/status.h"
+#include "platform/base/strings.h"
 #include "platform/win32/device_io.h"
 #include "platform/win32/last_error.h"
 #include "tools/qvxctl/ctl_tool.h"

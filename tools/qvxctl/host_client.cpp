@@ -68,16 +68,6 @@ std::optional<unsigned> ParseTouchscreenNumber(const std::string& text) {
     return number;
 }
 
-std::string HexBytes(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    char pair[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(pair, sizeof pair, i == 0 ? "%02x" : " %02x", bytes[i]);
-        text += pair;
-    }
-    return text;
-}
-
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(const std::string& text) {
     std::vector<std::uint8_t> bytes;
     int high = -1;

@@ -48,8 +48,6 @@ std::string TouchscreenName(unsigned number);
 // A touchscreen number 0..63 from its text; nothing for anything else.
 std::optional<unsigned> ParseTouchscreenNumber(const std::string& text);
 
-// "05 00 32 00": lower-case pairs with a space between.
-std::string HexBytes(std::span<const std::uint8_t> bytes);
 // Hex digits in pairs, spaces and colons between them allowed ("0102", "01 02", "01:02");
 // nothing for an odd count or another character.
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(const std::string& text);
