@@ -11,6 +11,7 @@
 #include "platform/win32/host_connection.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/module.h"
+#include "platform/win32/tests/query_host_link.h"
 #include "platform/win32/tests/win32_test_support.h"
 
 namespace win {
@@ -517,7 +518,7 @@ TEST(DisplayTest, User32ExportsThemWhereTheFlavourHasThem) {
 
 // A host link that answers the display query from a layout the test may change, and counts the
 // queries; its device calls are not used.
-class LayoutLink : public HostLink {
+class LayoutLink : public testing::QueryHostLink {
   public:
     std::optional<host_link::Message> Call(host_link::Message request) override {
         ++queries;
@@ -531,22 +532,6 @@ class LayoutLink : public HostLink {
         reply.bytes = record;
         return reply;
     }
-    void SetEventHandler(EventHandler) override {}
-    NTSTATUS Open(std::u16string_view, ACCESS_MASK, ULONG, std::uint64_t*) override {
-        return STATUS_NOT_IMPLEMENTED;
-    }
-    Result DeviceControl(std::uint64_t, ULONG, std::span<const std::uint8_t>,
-                         std::span<std::uint8_t>) override {
-        return {STATUS_NOT_IMPLEMENTED, 0};
-    }
-    Result Read(std::uint64_t, std::span<std::uint8_t>) override {
-        return {STATUS_NOT_IMPLEMENTED, 0};
-    }
-    Result Write(std::uint64_t, std::span<const std::uint8_t>) override {
-        return {STATUS_NOT_IMPLEMENTED, 0};
-    }
-    NTSTATUS Close(std::uint64_t) override { return STATUS_NOT_IMPLEMENTED; }
-    NTSTATUS Cancel(std::uint64_t) override { return STATUS_NOT_IMPLEMENTED; }
 
     std::vector<std::uint8_t> record;
     int queries = 0;

@@ -13,6 +13,7 @@
 
 #include "platform/registry/tests/registry_test_support.h"
 #include "platform/win32/display_layout.h"
+#include "platform/win32/tests/query_host_link.h"
 #include "tools/qvxctl/ctl_tool.h"
 
 namespace qvx::ctl {
@@ -31,7 +32,7 @@ win::DisplayLayout Layout(const char* text) {
 
 // A host link that answers the display queries from a layout of its own, as the host does, and
 // keeps the requests it was sent.
-class DisplayLink : public win::HostLink {
+class DisplayLink : public win::testing::QueryHostLink {
   public:
     explicit DisplayLink(win::DisplayLayout layout) : layout_(std::move(layout)) {}
 
@@ -51,22 +52,6 @@ class DisplayLink : public win::HostLink {
         reply.bytes = win::EncodeDisplayLayout(layout_);
         return reply;
     }
-    void SetEventHandler(EventHandler) override {}
-    NTSTATUS Open(std::u16string_view, ACCESS_MASK, ULONG, std::uint64_t*) override {
-        return STATUS_NOT_IMPLEMENTED;
-    }
-    Result DeviceControl(std::uint64_t, ULONG, std::span<const std::uint8_t>,
-                         std::span<std::uint8_t>) override {
-        return {STATUS_NOT_IMPLEMENTED, 0};
-    }
-    Result Read(std::uint64_t, std::span<std::uint8_t>) override {
-        return {STATUS_NOT_IMPLEMENTED, 0};
-    }
-    Result Write(std::uint64_t, std::span<const std::uint8_t>) override {
-        return {STATUS_NOT_IMPLEMENTED, 0};
-    }
-    NTSTATUS Close(std::uint64_t) override { return STATUS_NOT_IMPLEMENTED; }
-    NTSTATUS Cancel(std::uint64_t) override { return STATUS_NOT_IMPLEMENTED; }
 
     std::vector<Message> requests;
     bool lost = false;
