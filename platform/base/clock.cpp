@@ -55,6 +55,32 @@ ClockThread Clock::start_thread(std::string name, std::function<void()> body) {
     return ClockThread(this, std::move(thread), std::move(state), std::move(name));
 }
 
+// --- ScopedBlockingHook --------------------------------------------------------------------
+
+namespace {
+thread_local ScopedBlockingHook* tls_blocking_hook = nullptr;
+}  // namespace
+
+ScopedBlockingHook::ScopedBlockingHook(std::function<void()> about_to_block)
+    : about_to_block_(std::move(about_to_block)), outer_(tls_blocking_hook) {
+    tls_blocking_hook = this;
+}
+
+ScopedBlockingHook::~ScopedBlockingHook() {
+    tls_blocking_hook = outer_;
+}
+
+bool ScopedBlockingHook::Armed() {
+    return tls_blocking_hook != nullptr && !tls_blocking_hook->fired_;
+}
+
+void ScopedBlockingHook::Fire() {
+    ScopedBlockingHook* hook = tls_blocking_hook;
+    if (hook == nullptr || hook->fired_) return;
+    hook->fired_ = true;
+    if (hook->about_to_block_) hook->about_to_block_();
+}
+
 // --- RealClock -----------------------------------------------------------------------------
 
 namespace {
@@ -96,6 +122,12 @@ bool RealClock::wait_until(WaitChannel& channel, Nanos deadline, FunctionRef<boo
     for (;;) {
         if (ready()) return true;
         if (until && std::chrono::steady_clock::now() >= *until) return false;
+        if (ScopedBlockingHook::Armed()) {
+            held.unlock();
+            ScopedBlockingHook::Fire();
+            held.lock();
+            continue;  // the hook may have changed what ready() reads
+        }
         const std::uint32_t seen = channel.notifications_.load();
         channel.sleepers_.fetch_add(1);
         held.unlock();
@@ -196,6 +228,14 @@ bool VirtualClock::wait_until(Nanos deadline, FunctionRef<bool()> ready, const c
     assert(state_->running == me && "a thread of the virtual clock ran without its turn");
     if (ready()) return true;
     if (deadline <= now()) return false;
+    if (ScopedBlockingHook::Armed()) {
+        // This thread keeps its turn meanwhile: no other thread of the clock runs.
+        held.unlock();
+        ScopedBlockingHook::Fire();
+        held.lock();
+        if (ready()) return true;
+        if (deadline <= now()) return false;
+    }
 
     me->status = Participant::Status::Waiting;
     me->deadline = deadline;
@@ -217,6 +257,12 @@ bool VirtualClock::wait_external(std::unique_lock<std::mutex>& held, Nanos deadl
     for (;;) {
         if (ready()) return true;
         if (deadline <= now()) return false;
+        if (ScopedBlockingHook::Armed()) {
+            held.unlock();
+            ScopedBlockingHook::Fire();
+            held.lock();
+            continue;
+        }
         state_->external.wait(held);
     }
 }

@@ -27,6 +27,32 @@ constexpr Nanos DeadlineAfter(Nanos now, Nanos timeout) {
 
 class Clock;
 
+// Something a thread does once, the first time one of its waits on a clock would sleep: a wait
+// whose condition does not hold yet and whose deadline is ahead. The host's connection sets one
+// while it runs a client's request on the thread that reads the client's socket, so that the
+// reading goes on another thread as soon as the request blocks. Scopes nest; the innermost one
+// is the thread's. The hook runs with no lock of the clock held.
+class ScopedBlockingHook {
+  public:
+    explicit ScopedBlockingHook(std::function<void()> about_to_block);
+    ~ScopedBlockingHook();
+    ScopedBlockingHook(const ScopedBlockingHook&) = delete;
+    ScopedBlockingHook& operator=(const ScopedBlockingHook&) = delete;
+
+    // Whether the hook has run.
+    bool fired() const { return fired_; }
+
+    // For the clocks: whether this thread has a hook that has not run yet (cheap, asked before
+    // each sleep), and running it.
+    static bool Armed();
+    static void Fire();
+
+  private:
+    std::function<void()> about_to_block_;
+    ScopedBlockingHook* outer_;
+    bool fired_ = false;
+};
+
 // A thread started through a clock. Joining waits through the clock, so that on the virtual
 // clock a join is a wait like any other. The destructor joins.
 class ClockThread {

@@ -147,5 +147,64 @@ TEST(RealClock, WaitOnAChannelEndsWhenTheChangeIsNotifiedToIt) {
     setter.join();
 }
 
+// The blocking hook runs once, the first time a wait would sleep, and never for a wait that ends
+// without sleeping. Here the hook itself makes the condition hold, so the wait that fired it ends
+// at once on either clock.
+struct BlockingHookCase {
+    const char* name;
+    bool ready_at_start;
+    Nanos timeout;
+    int hook_runs;
+    bool wait_result;
+};
+const BlockingHookCase kBlockingHookCases[] = {
+    {"condition already holds", true, seconds(10), 0, true},
+    {"deadline already passed", false, Nanos(0), 0, false},
+    {"wait would sleep", false, seconds(10), 1, true},
+};
+
+void ExpectBlockingHookCases(Clock& clock) {
+    for (const BlockingHookCase& c : kBlockingHookCases) {
+        SCOPED_TRACE(c.name);
+        bool flag = c.ready_at_start;
+        int runs = 0;
+        ScopedBlockingHook hook([&] {
+            ++runs;
+            clock.update([&] { flag = true; });
+        });
+        EXPECT_EQ(clock.wait_for(
+                      c.timeout, [&] { return flag; }, "flag"),
+                  c.wait_result);
+        EXPECT_EQ(runs, c.hook_runs);
+        EXPECT_EQ(hook.fired(), c.hook_runs == 1);
+    }
+}
+
+TEST(BlockingHook, RunsOnceWhenAWaitWouldSleepOnTheRealClock) {
+    RealClock clock;
+    ExpectBlockingHookCases(clock);
+}
+
+TEST(BlockingHook, RunsOnceWhenAWaitWouldSleepOnTheVirtualClock) {
+    VirtualClock clock;
+    ExpectBlockingHookCases(clock);
+    EXPECT_EQ(clock.now(), Nanos(0));  // no wait slept
+    // Once run, a later sleep in the same scope does not run it again; the inner scope's hook is
+    // the thread's while it lasts, and the outer one is back after it.
+    int outer_runs = 0;
+    int inner_runs = 0;
+    ScopedBlockingHook outer([&] { ++outer_runs; });
+    {
+        ScopedBlockingHook inner([&] { ++inner_runs; });
+        clock.sleep_for(milliseconds(5));
+        clock.sleep_for(milliseconds(5));
+    }
+    clock.sleep_for(milliseconds(5));
+    clock.sleep_for(milliseconds(5));
+    EXPECT_EQ(inner_runs, 1);
+    EXPECT_EQ(outer_runs, 1);
+    EXPECT_EQ(clock.now(), milliseconds(20));
+}
+
 }  // namespace
 }  // namespace qvx
