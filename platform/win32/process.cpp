@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,7 @@ Process::~Process() {
     // As at the platform's process exit: the modules hear of their detach before the handles
     // close.
     FreeProcessModules(*this);
+    EndAttachments();
     handles_.for_each([this](std::uintptr_t value, const auto&) { handles_.remove(value); });
     Process* self = this;
     program_process.compare_exchange_strong(self, nullptr);
@@ -170,6 +172,39 @@ void Process::SetDisplayLayout(std::shared_ptr<const DisplayLayout> layout) {
 std::shared_ptr<const DisplayLayout> Process::display_layout() const {
     std::lock_guard held(display_mutex_);
     return display_layout_;
+}
+
+std::shared_ptr<ProcessAttachment> Process::Attachment(
+    const void* key, qvx::FunctionRef<std::shared_ptr<ProcessAttachment>()> make) {
+    std::lock_guard held(attachments_mutex_);
+    for (const auto& [found_key, attachment] : attachments_)
+        if (found_key == key) return attachment;
+    attachments_.emplace_back(key, make());
+    return attachments_.back().second;
+}
+
+std::shared_ptr<ProcessAttachment> Process::FindAttachment(const void* key) const {
+    std::lock_guard held(attachments_mutex_);
+    for (const auto& [found_key, attachment] : attachments_)
+        if (found_key == key) return attachment;
+    return nullptr;
+}
+
+void Process::EndAttachments() {
+    // The last made first: a layer made on top of another's state ends before it. Each one ends
+    // with no lock held, so that its ending may still find the others.
+    for (;;) {
+        std::shared_ptr<ProcessAttachment> last;
+        {
+            std::lock_guard held(attachments_mutex_);
+            if (attachments_.empty()) return;
+            last = attachments_.back().second;
+        }
+        last->ProcessEnding();
+        std::lock_guard held(attachments_mutex_);
+        attachments_.erase(std::find_if(attachments_.begin(), attachments_.end(),
+                                        [&](const auto& entry) { return entry.second == last; }));
+    }
 }
 
 BOOL CloseHandle(HANDLE handle) {

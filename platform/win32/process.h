@@ -14,8 +14,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/function_ref.h"
 #include "platform/base/handle_table.h"
 #include "platform/registry/access_token.h"
 #include "platform/registry/session.h"
@@ -42,6 +45,16 @@ struct ProcessOptions {
     // The machine's state folder: the sandbox of files lives below it. Empty: the folder that
     // holds the store's file (a store in memory has none, and file calls then fail).
     std::filesystem::path state_dir;
+};
+
+// The state a layer above this one keeps for each process (the window layer's classes, windows
+// and message queues). It lives as long as the process: when the process ends, after its threads
+// are joined and its modules detached and before its handles close, each attachment hears
+// ProcessEnding(), the last made first, and then goes.
+class ProcessAttachment {
+  public:
+    virtual ~ProcessAttachment() = default;
+    virtual void ProcessEnding() {}
 };
 
 class Process {
@@ -104,8 +117,16 @@ class Process {
     void SetDisplayLayout(std::shared_ptr<const DisplayLayout> layout);
     std::shared_ptr<const DisplayLayout> display_layout() const;
 
+    // The attachment of the layer that `key` names (the address of a variable of that layer),
+    // made by `make` on first use; any thread.
+    std::shared_ptr<ProcessAttachment> Attachment(
+        const void* key, qvx::FunctionRef<std::shared_ptr<ProcessAttachment>()> make);
+    // The attachment under `key`, or nullptr when none was made.
+    std::shared_ptr<ProcessAttachment> FindAttachment(const void* key) const;
+
   private:
     friend class ProcessScope;
+    void EndAttachments();
 
     std::string name_;
     DWORD id_;
@@ -122,6 +143,9 @@ class Process {
     std::shared_ptr<DeviceGateway> device_gateway_;  // guarded by gateway_mutex_
     mutable std::mutex display_mutex_;
     std::shared_ptr<const DisplayLayout> display_layout_;  // guarded by display_mutex_
+    mutable std::mutex attachments_mutex_;
+    // In the order they were made; guarded by attachments_mutex_.
+    std::vector<std::pair<const void*, std::shared_ptr<ProcessAttachment>>> attachments_;
 };
 
 // Binds the calling thread to a process for the scope's life (and puts back what was bound).
