@@ -1,0 +1,86 @@
+// The windowed program's frame: which Qt platform starts, the program's thread, and the event
+// loop that serves the windows until the program is done.
+#include "platform/ui/qt_program.h"
+
+#include <QByteArray>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include "platform/ui/qt_gui_thread.h"
+#include "platform/win32/process.h"
+
+namespace win::ui {
+namespace {
+
+constexpr char kOffscreen[] = "offscreen";
+
+// Sets the surface factory of the process (nullptr: none).
+void SetProcessSurfaceFactory(Process* process, std::shared_ptr<SurfaceFactory> factory) {
+    (void)process;
+    (void)factory;
+}
+
+// The Qt platforms to try, in order: the one asked for (QT_QPA_PLATFORM), else the desktop's
+// (Wayland, X11), and last the offscreen one, which always starts.
+QByteArray PlatformsToTry(const QByteArray& asked) {
+    QByteArray platforms = asked;
+    if (platforms.isEmpty())
+        platforms = qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ? "wayland;xcb" : "xcb";
+    if (!platforms.split(';').contains(kOffscreen)) platforms += QByteArray(";") + kOffscreen;
+    return platforms;
+}
+
+// Qt's own messages while it looks for a platform ("could not connect to display", ...) give way
+// to the one line that says what the program does about it.
+void QuietPlatformMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (context.category != nullptr && QByteArray(context.category).startsWith("qt.qpa")) return;
+    if (type == QtFatalMsg) std::abort();
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+}  // namespace
+
+int RunGuiBody(Process* process, std::shared_ptr<QtSurfaceFactory> factory,
+               std::function<int()> body) {
+    SetProcessSurfaceFactory(process, factory);
+    int result = 0;
+    std::thread program([&] {
+        std::optional<ProcessScope> scope;
+        if (process != nullptr) scope.emplace(*process);
+        result = body();
+        // Queued, so that it ends the event loop below even when it comes before the loop runs.
+        PostToGui([] { QCoreApplication::exit(0); });
+    });
+    QCoreApplication::exec();
+    program.join();
+    SetProcessSurfaceFactory(process, nullptr);
+    if (factory != nullptr) factory->CloseAll();
+    return result;
+}
+
+int RunGuiProgram(int argc, char** argv, std::function<int()> body) {
+    const QByteArray asked = qgetenv("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", PlatformsToTry(asked));
+    QtMessageHandler previous = qInstallMessageHandler(QuietPlatformMessages);
+    QApplication application(argc, argv);
+    qInstallMessageHandler(previous);
+    if (asked.isEmpty()) {
+        qunsetenv("QT_QPA_PLATFORM");
+    } else {
+        qputenv("QT_QPA_PLATFORM", asked);
+    }
+    // The program's windows, not Qt, decide when it ends.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    std::shared_ptr<QtSurfaceFactory> factory;
+    const bool offscreen_asked = asked.split(';').contains(kOffscreen);
+    if (QGuiApplication::platformName() == kOffscreen && !offscreen_asked) {
+        std::fputs("qvx: no display; the windows run without a screen\n", stderr);
+    } else {
+        factory = std::make_shared<QtSurfaceFactory>();
+    }
+    return RunGuiBody(Process::CurrentOrNull(), std::move(factory), std::move(body));
+}
+
+}  // namespace win::ui
