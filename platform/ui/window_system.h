@@ -129,6 +129,9 @@ class MessageQueue {
     // Posts input (mouse and key messages, already in client coordinates) behind the input
     // already queued; any thread.
     virtual void PostInput(const MSG& message) = 0;
+    // Posts a key message (WM_KEYDOWN, WM_SYSKEYDOWN) with the character the key typed (0:
+    // none), which TranslateMessage then posts as WM_CHAR; any thread.
+    virtual void PostKey(const MSG& message, char character) = 0;
     // The window is gone: its posted messages and timers go too.
     virtual void ForgetWindow(HWND window) = 0;
 };

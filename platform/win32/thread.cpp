@@ -31,6 +31,20 @@ DWORD NextThreadId() {
 thread_local DWORD current_thread_id = 0;
 thread_local Thread* current_thread = nullptr;  // set while a CreateThread routine runs
 
+// What AtThreadEnd registered on this thread.
+struct ThreadEndCalls {
+    std::vector<std::function<void()>> calls;
+    void Run() {
+        while (!calls.empty()) {
+            auto call = std::move(calls.back());
+            calls.pop_back();
+            call();
+        }
+    }
+    ~ThreadEndCalls() { Run(); }
+};
+thread_local ThreadEndCalls thread_end_calls;
+
 // The body of every thread CreateThread starts: bound to its process, waiting out its suspend
 // count, then the routine, then the exit code and the handle's signal.
 void RunThread(Process& process, const std::shared_ptr<Thread>& self,
@@ -58,6 +72,7 @@ void RunThread(Process& process, const std::shared_ptr<Thread>& self,
         }
     }
     current_thread = nullptr;
+    thread_end_calls.Run();
     clock.update([&] { self->End(exit_code); });
 }
 
@@ -122,6 +137,10 @@ HANDLE CreateThread(const void* security_attributes, DWORD stack_size,
     return CreateThread(
         security_attributes, stack_size, [routine, parameter] { return routine(parameter); },
         creation_flags, thread_id);
+}
+
+void AtThreadEnd(std::function<void()> at_end) {
+    thread_end_calls.calls.push_back(std::move(at_end));
 }
 
 void ExitThread(DWORD exit_code) {

@@ -99,6 +99,12 @@ HANDLE CreateThread(const void* security_attributes, DWORD stack_size,
 // aborts with a message.
 [[noreturn]] void ExitThread(DWORD exit_code);
 
+// Runs `at_end` on the calling thread when it ends, the last registered first: for a thread that
+// CreateThread started, once its routine has returned (or ExitThread), before its handle is
+// signalled; for any other thread, when the OS thread exits. The layers above end their
+// per-thread state this way (the window layer's message queue), so that no one waits on it.
+void AtThreadEnd(std::function<void()> at_end);
+
 // TRUE and STILL_ACTIVE while the thread runs, its exit code once it has ended.
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exit_code);
 // Takes one from the thread's suspend count and returns the count it had (0: it was running),
