@@ -7,7 +7,7 @@ packages=(
     clang clang-format libclang-rt-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libsqlite3-dev sqlite3
-    qt6-base-dev
+    qt6-base-dev fonts-dejavu-core
     libevdev-dev libxtst-dev libx11-dev libxrandr-dev xvfb x11-utils
     libusb-1.0-0-dev
 )
