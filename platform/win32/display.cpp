@@ -2,6 +2,7 @@
 #include "platform/win32/display.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -135,6 +136,52 @@ struct Contexts {
 Contexts& contexts() {
     static Contexts* made = new Contexts;
     return *made;
+}
+
+// The drawing layer's hooks; set once, read by any thread.
+std::atomic<bool> drawing_hooks_set{false};
+DrawingContextHooks drawing_hooks{};  // written once before drawing_hooks_set
+
+const DrawingContextHooks* DrawingHooks() {
+    return drawing_hooks_set.load(std::memory_order_acquire) ? &drawing_hooks : nullptr;
+}
+
+// The fixed capabilities every display context has (32 bits per pixel, 96 dots per inch).
+std::optional<int> FixedCaps(int index) {
+    switch (index) {
+        case TECHNOLOGY:
+            return DT_RASDISPLAY;
+        case NUMCOLORS:
+            return -1;  // more than 256 colours
+        case RASTERCAPS:
+            return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT |
+                   RC_STRETCHDIB;
+        case LOGPIXELSX:
+        case LOGPIXELSY:
+            return 96;
+        case SIZEPALETTE:
+            return 0;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The monitor's mode; an information context answers only these.
+int MonitorCaps(const MonitorLayout& monitor, int index) {
+    switch (index) {
+        case HORZRES:
+            return Width(monitor.desktop);
+        case VERTRES:
+            return Height(monitor.desktop);
+        case BITSPIXEL:
+            return static_cast<int>(monitor.bits_per_pixel);
+        case PLANES:
+            return 1;
+        case VREFRESH:
+            return static_cast<int>(monitor.refresh_hz);
+        default:
+            return 0;
+    }
 }
 
 HDC OpenContext(const char* driver, const char* device) {
@@ -294,29 +341,39 @@ HDC CreateDCA(const char* driver, const char* device, const char* /*output*/,
 }
 
 BOOL DeleteDC(HDC dc) {
-    std::lock_guard held(contexts().mutex);
-    return contexts().by_value.erase(reinterpret_cast<std::uintptr_t>(dc)) == 1 ? TRUE : FALSE;
+    {
+        std::lock_guard held(contexts().mutex);
+        if (contexts().by_value.erase(reinterpret_cast<std::uintptr_t>(dc)) == 1) return TRUE;
+    }
+    const DrawingContextHooks* hooks = DrawingHooks();
+    return hooks != nullptr ? hooks->delete_context(dc) : FALSE;
 }
 
 int GetDeviceCaps(HDC dc, int index) {
-    std::lock_guard held(contexts().mutex);
-    const auto found = contexts().by_value.find(reinterpret_cast<std::uintptr_t>(dc));
-    if (found == contexts().by_value.end()) return 0;
-    const MonitorLayout& monitor = found->second;
-    switch (index) {
-        case HORZRES:
-            return Width(monitor.desktop);
-        case VERTRES:
-            return Height(monitor.desktop);
-        case BITSPIXEL:
-            return static_cast<int>(monitor.bits_per_pixel);
-        case PLANES:
-            return 1;
-        case VREFRESH:
-            return static_cast<int>(monitor.refresh_hz);
-        default:
-            return 0;
+    {
+        std::lock_guard held(contexts().mutex);
+        const auto found = contexts().by_value.find(reinterpret_cast<std::uintptr_t>(dc));
+        if (found != contexts().by_value.end()) return MonitorCaps(found->second, index);
     }
+    const DrawingContextHooks* hooks = DrawingHooks();
+    if (hooks == nullptr || !hooks->is_context(dc)) return 0;
+    if (const std::optional<int> fixed = FixedCaps(index)) return *fixed;
+    return MonitorCaps(Primary(SeenLayout()), index);
+}
+
+void SetDrawingContextHooks(DrawingContextHooks hooks) {
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        drawing_hooks = hooks;
+        drawing_hooks_set.store(true, std::memory_order_release);
+    });
+}
+
+HDC NewDeviceContextHandle() {
+    std::lock_guard held(contexts().mutex);
+    const std::uintptr_t value = contexts().next;
+    contexts().next += 4;
+    return reinterpret_cast<HDC>(value);
 }
 
 LayoutError SetProcessDisplayLayout(Process& process, DisplayLayout layout) {

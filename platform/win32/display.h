@@ -125,6 +125,20 @@ inline constexpr int VERTRES = 10;
 inline constexpr int BITSPIXEL = 12;
 inline constexpr int PLANES = 14;
 inline constexpr int VREFRESH = 116;
+// The fixed capabilities of a 32-bit raster display at 96 dots per inch.
+inline constexpr int TECHNOLOGY = 2;
+inline constexpr int NUMCOLORS = 24;
+inline constexpr int RASTERCAPS = 38;
+inline constexpr int LOGPIXELSX = 88;
+inline constexpr int LOGPIXELSY = 90;
+inline constexpr int SIZEPALETTE = 104;
+inline constexpr int DT_RASDISPLAY = 1;
+inline constexpr int RC_BITBLT = 0x0001;
+inline constexpr int RC_BITMAP64 = 0x0008;
+inline constexpr int RC_DI_BITMAP = 0x0080;
+inline constexpr int RC_DIBTODEV = 0x0200;
+inline constexpr int RC_STRETCHBLT = 0x0800;
+inline constexpr int RC_STRETCHDIB = 0x2000;
 
 HDC CreateICA(const char* driver, const char* device, const char* output, const void* init_data);
 HDC CreateDCA(const char* driver, const char* device, const char* output, const void* init_data);
@@ -138,8 +152,21 @@ inline HDC CreateDC(const char* driver, const char* device, const char* output,
 }
 BOOL DeleteDC(HDC dc);
 // HORZRES, VERTRES, BITSPIXEL, PLANES (1) and VREFRESH of the context's monitor; 0 for another
-// index or a context that is not one.
+// index or a context that is not one. The drawing layer's contexts answer for the primary
+// monitor, and also give the fixed capabilities above (LOGPIXELSX/Y 96, NUMCOLORS -1,
+// SIZEPALETTE 0...).
 int GetDeviceCaps(HDC dc, int index);
+
+// The drawing layer (platform/ui) makes device contexts that draw; they and the information
+// contexts are one kind of handle: their values come from one range, and DeleteDC and
+// GetDeviceCaps pass the drawing layer's to it. The layer sets its hooks on first use.
+struct DrawingContextHooks {
+    bool (*is_context)(HDC dc);  // whether the value is one of the layer's contexts
+    BOOL (*delete_context)(HDC dc);
+};
+void SetDrawingContextHooks(DrawingContextHooks hooks);
+// A value for a new device context, unique among the information contexts and the layer's.
+HDC NewDeviceContextHandle();
 
 // The layout the process sees; setting one makes the process stop asking the host. A layout
 // that is not sound (CheckDisplayLayout) is not taken: what is wrong is returned.
