@@ -5,9 +5,10 @@ root: python3 fuzz/host_link_seeds.py"""
 import os
 import struct
 
-VERSION = 1
+VERSION = 2
 HELLO, OPEN, CONTROL, READ, WRITE, CLOSE, CANCEL, QUERY, SUBSCRIBE = 1, 3, 5, 7, 9, 11, 13, 15, 17
 EVENT_REPLY = 20
+WINDOW, WINDOW_ANSWER = 21, 24
 # QvxTch's control codes: CTL_CODE(0x1A, function, buffered, any access).
 GET_VERSION = (0x1A << 16) | (0x831 << 2)
 OPEN_SESSION = (0x1A << 16) | (0x817 << 2)
@@ -38,6 +39,12 @@ def control(request_id, device, code, out_length, data=b"", thread_id=7):
                  thread_id=thread_id)
 
 
+def window(request_id, kind, handle=0, message=0, record=b""):
+    return frame(WINDOW, request_id,
+                 struct.pack("<IIIQqIII", kind, handle, message, 0, 0, 1000, 0, len(record))
+                 + record)
+
+
 # The host's first handle number in a new connection's process.
 FIRST_DEVICE = 4
 
@@ -66,6 +73,10 @@ SEEDS = {
     + frame(SUBSCRIBE, 6, struct.pack("<IQ", 1 << 4, 0))
     + frame(SUBSCRIBE, 7, struct.pack("<IQ", 1 << 3, 99))
     + frame(CLOSE, 8, struct.pack("<Q", FIRST_DEVICE)),
+    # A block of window numbers, a window published in it, the list, a post and a send to it.
+    "windows": hello() + window(2, 1) + window(3, 2, record=b"\x00" * 16)
+    + window(4, 4) + window(5, 6, 0x01000000, 0x0010) + window(6, 5, 0x01000000, 0x0010)
+    + frame(WINDOW_ANSWER, 1, struct.pack("<q", -1), thread_id=0),
     "other_version": hello(version=9),
     "no_hello": open_device(1, "\\\\.\\QvxTch0"),
     "truncated": hello()[:-2],

@@ -203,15 +203,15 @@ TEST_F(SocketServerTest, ABadFrameClosesOnlyItsConnection) {
     ASSERT_EQ(good->Open(u"\\\\.\\QvxTch0", kGenericReadWrite, kShareReadWrite, &device),
               STATUS_SUCCESS);
     const std::vector<BadFrameCase> cases = {
-        // header: version 1, type 21, request 1, thread 4
-        {"unknown_type", {12, 0, 0, 0, 1, 0, 21, 0, 1, 0, 0, 0, 4, 0, 0, 0}},
+        // header: version 2, type 25, request 1, thread 4
+        {"unknown_type", {12, 0, 0, 0, 2, 0, 25, 0, 1, 0, 0, 0, 4, 0, 0, 0}},
         // an event (type 19) goes from the host to its clients, never the other way
-        {"event_from_a_client", {32, 0, 0, 0, 1, 0, 19, 0, 1, 0, 0, 0, 4, 0, 0, 0, 1, 0,
+        {"event_from_a_client", {32, 0, 0, 0, 2, 0, 19, 0, 1, 0, 0, 0, 4, 0, 0, 0, 1, 0,
                                  0,  0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"oversized", {0x01, 0x00, 0x10, 0x00}},
         // close of device 0x99, which this connection never opened
         {"device_not_held",
-         {20, 0, 0, 0, 1, 0, 11, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0x99, 0, 0, 0, 0, 0, 0, 0}},
+         {20, 0, 0, 0, 2, 0, 11, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0x99, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const BadFrameCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,13 +266,13 @@ TEST_F(SocketServerTest, AClientOfAnotherVersionIsRefusedWithAText) {
     RawClient client(socket_);
     ASSERT_TRUE(client.connected());
     Message hello = Hello();
-    hello.version = 2;
+    hello.version = 3;
     const std::optional<Message> reply = client.Call(hello);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->type, MessageType::kHelloReply);
     EXPECT_EQ(reply->status, STATUS_NOT_SUPPORTED);
     EXPECT_EQ(reply->text,
-              "qvxhost speaks protocol version 1, not version 2; use programs built with this "
+              "qvxhost speaks protocol version 2, not version 3; use programs built with this "
               "qvxhost");
     EXPECT_TRUE(client.ClosedByHost());
 }

@@ -155,6 +155,30 @@ void EncodeFields(const Message& m, Writer& w) {
             w.Text(m.text);
             w.Bytes(m.bytes);
             return;
+        case MessageType::kWindow:
+            w.U32(m.kind);
+            w.U32(m.window);
+            w.U32(m.message);
+            w.U64(m.wparam);
+            w.U64(static_cast<std::uint64_t>(m.lparam));
+            w.U32(m.timeout_ms);
+            w.U32(m.flags);
+            w.Bytes(m.bytes);
+            return;
+        case MessageType::kWindowReply:
+            w.U32(m.status);
+            w.U64(static_cast<std::uint64_t>(m.result));
+            w.Bytes(m.bytes);
+            return;
+        case MessageType::kWindowDelivery:
+            w.U32(m.window);
+            w.U32(m.message);
+            w.U64(m.wparam);
+            w.U64(static_cast<std::uint64_t>(m.lparam));
+            return;
+        case MessageType::kWindowAnswer:
+            w.U64(static_cast<std::uint64_t>(m.result));
+            return;
     }
 }
 
@@ -231,6 +255,30 @@ bool DecodeFields(Reader& r, Message* m) {
             m->device = r.U64();
             m->text = r.Text();
             m->bytes = r.Bytes();
+            return true;
+        case MessageType::kWindow:
+            m->kind = r.U32();
+            m->window = r.U32();
+            m->message = r.U32();
+            m->wparam = r.U64();
+            m->lparam = static_cast<std::int64_t>(r.U64());
+            m->timeout_ms = r.U32();
+            m->flags = r.U32();
+            m->bytes = r.Bytes();
+            return true;
+        case MessageType::kWindowReply:
+            m->status = r.U32();
+            m->result = static_cast<std::int64_t>(r.U64());
+            m->bytes = r.Bytes();
+            return true;
+        case MessageType::kWindowDelivery:
+            m->window = r.U32();
+            m->message = r.U32();
+            m->wparam = r.U64();
+            m->lparam = static_cast<std::int64_t>(r.U64());
+            return true;
+        case MessageType::kWindowAnswer:
+            m->result = static_cast<std::int64_t>(r.U64());
             return true;
     }
     return false;

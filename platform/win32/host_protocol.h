@@ -32,10 +32,21 @@
 //   event               kind u32 (one EventKind), device u64, text length u32, text bytes
 //                       (a device interface's name), byte count u32, bytes (the event's record)
 //   event reply         status u32 (to a query-remove: a success lets the removal go on)
+//   window              kind u32 (WindowRequest), window u32, message u32, wparam u64,
+//                       lparam i64, timeout u32 (milliseconds; INFINITE: none), flags u32
+//                       (WindowFlags), byte count u32, bytes (a published window's record)
+//   window reply        status u32, result i64 (the receiver's answer to a sent message, or
+//                       a handle block's first number), byte count u32, bytes (window records)
+//   window delivery     window u32, message u32, wparam u64, lparam i64: a message to one of
+//                       the client's windows, numbered by the host in the request id field
+//                       (0: posted, no answer) with thread id 0
+//   window answer       result i64: the window procedure's result for the delivery of that
+//                       number
 //
-// Requests go from client to host and each gets one reply. Events go from host to client
-// unasked, numbered by the host in the request id field with thread id 0; the client answers
-// each event with an event reply of the same number.
+// Requests go from client to host and each gets one reply. Events and window deliveries go from
+// host to client unasked, numbered by the host in the request id field with thread id 0; the
+// client answers each event with an event reply, and each sent window delivery with a window
+// answer, of the same number.
 //
 // Decoding checks every length against the frame: a frame whose lengths disagree with its size
 // is refused, never read past.
@@ -52,7 +63,7 @@
 
 namespace win::host_link {
 
-inline constexpr std::uint16_t kProtocolVersion = 1;
+inline constexpr std::uint16_t kProtocolVersion = 2;
 // The largest body a frame may carry; a device control's output and a read's length must fit a
 // reply, so they are bounded by it too.
 inline constexpr std::uint32_t kMaxBodySize = 1u << 20;
@@ -82,6 +93,23 @@ enum class MessageType : std::uint16_t {
     kSubscribeReply = 18,
     kEvent = 19,
     kEventReply = 20,
+    kWindow = 21,
+    kWindowReply = 22,
+    kWindowDelivery = 23,
+    kWindowAnswer = 24,
+};
+
+// What a window request asks of the host's broker of windows across programs.
+enum class WindowRequest : std::uint32_t {
+    kAllocateBlock = 1,  // reply: result = the first number of a block of window handles
+    kPublish = 2,        // bytes: the window's record; flags: kWindowRaised when it went on top
+    kWithdraw = 3,       // window
+    kList = 4,           // reply: bytes = the records of every published window, top first
+    kSend = 5,           // window, message, wparam, lparam, timeout; reply: result
+    kPost = 6,           // window, message, wparam, lparam
+};
+enum WindowFlags : std::uint32_t {
+    kWindowRaised = 1u << 0,
 };
 
 // What a query asks the host for.
@@ -125,7 +153,14 @@ struct Message {
     std::uint32_t length = 0;          // device control's output length, read's length
     std::uint32_t information = 0;     // device control, read and write replies
     std::uint32_t kind = 0;            // query, subscribe and event
-    std::vector<std::uint8_t> bytes;   // input, output, data read or written
+    std::vector<std::uint8_t> bytes;   // input, output, data read or written, records
+    std::uint32_t window = 0;          // window request and delivery
+    std::uint32_t message = 0;         // window request and delivery
+    std::uint64_t wparam = 0;          // window request and delivery
+    std::int64_t lparam = 0;           // window request and delivery
+    std::uint32_t timeout_ms = 0;      // window request
+    std::uint32_t flags = 0;           // window request
+    std::int64_t result = 0;           // window reply and answer
 
     bool operator==(const Message&) const = default;
 };

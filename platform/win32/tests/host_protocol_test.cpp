@@ -103,6 +103,30 @@ std::vector<RoundTripCase> RoundTripCases() {
     Message event_reply = Make(MessageType::kEventReply);
     event_reply.status = STATUS_UNSUCCESSFUL;
     cases.push_back({"event_reply", event_reply});
+    Message window = Make(MessageType::kWindow);
+    window.kind = static_cast<std::uint32_t>(WindowRequest::kSend);
+    window.window = 0x01000002;
+    window.message = 0x0010;
+    window.wparam = 0xFFFFFFFFFFFFFFFF;
+    window.lparam = -2;
+    window.timeout_ms = 0xFFFFFFFF;
+    window.flags = kWindowRaised;
+    window.bytes = {7, 8};
+    cases.push_back({"window", window});
+    Message window_reply = Make(MessageType::kWindowReply);
+    window_reply.status = STATUS_INVALID_HANDLE;
+    window_reply.result = -1;
+    window_reply.bytes = {1};
+    cases.push_back({"window_reply", window_reply});
+    Message delivery = Make(MessageType::kWindowDelivery);
+    delivery.window = 0x01000004;
+    delivery.message = 1125;
+    delivery.wparam = 1;
+    delivery.lparam = 0x7FFFFFFFFFFFFFFF;
+    cases.push_back({"window_delivery", delivery});
+    Message answer = Make(MessageType::kWindowAnswer);
+    answer.result = -0x123456789;
+    cases.push_back({"window_answer", answer});
     return cases;
 }
 
@@ -131,7 +155,7 @@ TEST(HostProtocol, AnOpenFrameIsLaidOutLittleEndian) {
     ASSERT_EQ(EncodeFrame(open, &frame), EncodeResult::kEncoded);
     const std::vector<std::uint8_t> expected = {
         28,   0,    0,    0,     // body length: 12 header + 4 + 4 + 4 + 2 * 2
-        1,    0,                 // version 1
+        2,    0,                 // version 2
         3,    0,                 // type: open
         0x04, 0x03, 0x02, 0x01,  // request id
         0x40, 0,    0,    0,     // thread id
@@ -162,28 +186,28 @@ TEST(HostProtocol, MalformedFramesAreRefusedByKind) {
         {"body_not_whole", {12, 0, 0, 0, 1, 0, 11, 0}, DecodeResult::kIncomplete},
         // 1 MiB + 1: refused from the length alone, before the body arrives.
         {"oversized", {0x01, 0x00, 0x10, 0x00}, DecodeResult::kOversized},
-        {"header_cut", Body({1, 0, 11, 0, 1, 0, 0, 0}), DecodeResult::kTruncated},
+        {"header_cut", Body({2, 0, 11, 0, 1, 0, 0, 0}), DecodeResult::kTruncated},
         // close: device u64 missing its last byte
-        {"field_cut", Body({1, 0, 11, 0, 1, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0}),
+        {"field_cut", Body({2, 0, 11, 0, 1, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0}),
          DecodeResult::kTruncated},
         // write: says 5 bytes, carries 2
         {"byte_count_lies",
-         Body({1, 0, 9, 0, 1, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0xAA, 0xBB}),
+         Body({2, 0, 9, 0, 1, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0xAA, 0xBB}),
          DecodeResult::kTruncated},
         // open: says 0x80000000 UTF-16 units (an overflow when doubled in 32 bits)
-        {"name_length_lies", Body({1, 0, 3,    0, 1, 0, 0, 0, 4, 0, 0,    0,   0,
+        {"name_length_lies", Body({2, 0, 3,    0, 1, 0, 0, 0, 4, 0, 0,    0,   0,
                                    0, 0, 0x80, 1, 0, 0, 0, 0, 0, 0, 0x80, 'A', 0}),
          DecodeResult::kTruncated},
         // close with one byte too many
-        {"trailing", Body({1, 0, 11, 0, 1, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0xFF}),
+        {"trailing", Body({2, 0, 11, 0, 1, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0xFF}),
          DecodeResult::kTrailing},
-        {"unknown_type", Body({1, 0, 21, 0, 1, 0, 0, 0, 4, 0, 0, 0}), DecodeResult::kUnknownType},
-        {"type_zero", Body({1, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0}), DecodeResult::kUnknownType},
-        {"close_of_version_2", Body({2, 0, 11, 0, 1, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0}),
+        {"unknown_type", Body({2, 0, 25, 0, 1, 0, 0, 0, 4, 0, 0, 0}), DecodeResult::kUnknownType},
+        {"type_zero", Body({2, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0}), DecodeResult::kUnknownType},
+        {"close_of_version_1", Body({1, 0, 11, 0, 1, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0}),
          DecodeResult::kBadVersion},
         // read of kMaxTransferSize + 1 bytes (0x000FFFC1)
         {"read_longer_than_a_reply",
-         Body({1, 0, 7, 0, 1, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0xC1, 0xFF, 0x0F, 0}),
+         Body({2, 0, 7, 0, 1, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0xC1, 0xFF, 0x0F, 0}),
          DecodeResult::kBadLength},
     };
     for (const MalformedCase& c : cases) {
@@ -199,13 +223,13 @@ TEST(HostProtocol, MalformedFramesAreRefusedByKind) {
 }
 
 TEST(HostProtocol, AHelloOfAnotherVersionDecodesSoThatItCanBeRefused) {
-    // version 2, hello, pid 300, and a field this version does not know
+    // version 3, hello, pid 300, and a field this version does not know
     const std::vector<std::uint8_t> frame =
-        Body({2, 0, 1, 0, 5, 0, 0, 0, 8, 0, 0, 0, 0x2C, 0x01, 0, 0, 0xEE, 0xEE});
+        Body({3, 0, 1, 0, 5, 0, 0, 0, 8, 0, 0, 0, 0x2C, 0x01, 0, 0, 0xEE, 0xEE});
     Message decoded;
     std::size_t consumed = 0;
     ASSERT_EQ(DecodeFrame(frame, &decoded, &consumed), DecodeResult::kDecoded);
-    EXPECT_EQ(decoded.version, 2);
+    EXPECT_EQ(decoded.version, 3);
     EXPECT_EQ(decoded.type, MessageType::kHello);
     EXPECT_EQ(decoded.request_id, 5u);
     EXPECT_EQ(decoded.pid, 300u);
