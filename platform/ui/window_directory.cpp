@@ -54,6 +54,14 @@ void WindowDirectory::Remove(HWND window) {
     std::erase(z_order_, window);
 }
 
+std::vector<std::shared_ptr<Window>> WindowDirectory::AllLocked() const {
+    std::vector<std::shared_ptr<Window>> all;
+    all.reserve(windows_.size());
+    for (const auto& [key, window] : windows_)
+        if (window->life != Window::Life::kDestroyed) all.push_back(window);
+    return all;
+}
+
 void WindowDirectory::SetRemote(std::shared_ptr<RemoteWindows> remote) {
     std::lock_guard held(mutex_);
     remote_ = std::move(remote);

@@ -63,6 +63,12 @@ struct Window {
     std::vector<std::uint8_t> extra;  // cbWndExtra bytes (SetWindowLong with offsets >= 0)
     bool visible = false;
     bool enabled = true;
+    // Shown maximised or minimised; normal_rect is where ShowWindow(SW_RESTORE) puts it back
+    // (the parent's client pixels, or screen pixels for a top-level window).
+    bool maximized = false;
+    bool minimized = false;
+    RECT normal_rect{};
+    HCURSOR cursor = nullptr;  // what the window shows (WM_SETCURSOR); nullptr: its class's
     enum class Life { kCreating, kAlive, kDestroying, kDestroyed };
     Life life = Life::kCreating;
     // What waits to be painted, client coordinates; empty: nothing. Any thread may add to it
@@ -92,6 +98,25 @@ class WindowDirectory {
     void Remove(HWND window);                         // takes mutex()
     // Top-level windows, top of the z-order first: the top-most band, then the others.
     std::vector<HWND>& z_order() { return z_order_; }  // mutex() held
+    // Every window of this OS process, in no order; mutex() held.
+    std::vector<std::shared_ptr<Window>> AllLocked() const;
+
+    // The machine's input state; mutex() held. The foreground window, the window with the
+    // keyboard focus, the one that captured the mouse, the layer's own pointer (where the
+    // surfaces have none), the mouse buttons held (MK_*), and the last button press, which a
+    // second one may make a double click.
+    struct InputState {
+        HWND foreground = nullptr;
+        HWND focus = nullptr;
+        HWND capture = nullptr;
+        POINT pointer{};
+        WPARAM buttons = 0;
+        HWND click_window = nullptr;  // nullptr: the next press starts anew
+        UINT click_message = 0;
+        DWORD click_time = 0;
+        POINT click_point{};
+    };
+    InputState& input() { return input_; }
 
     // The broker for windows of other OS processes (nullptr: none; this OS process holds the
     // machine's windows). Set once, before the first window.
@@ -104,6 +129,7 @@ class WindowDirectory {
     std::vector<HWND> z_order_;                                            // guarded by mutex_
     std::uint32_t next_handle_ = 0x10000;                                  // guarded by mutex_
     std::uint32_t handles_left_ = 0;  // in the remote's block; guarded by mutex_
+    InputState input_;                // guarded by mutex_
     std::shared_ptr<RemoteWindows> remote_;
 };
 
