@@ -358,8 +358,11 @@ TEST_F(QtSurfaceTest, PointerMovesAndReadsThroughTheGuiThreadFromAnyThread) {
         set_ok = factory_.SetPointer(POINT{30, 40});
         get_ok = factory_.GetPointer(&read);
         done = true;
+        PostToGui([] {});  // wakes the loop below
     });
-    EXPECT_TRUE(RunGuiUntil([&] { return done.load(); }));
+    // The other thread waits on this one: serve it until it is done.
+    while (!done.load())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     other.join();
     EXPECT_TRUE(set_ok);
     EXPECT_TRUE(get_ok);
