@@ -79,6 +79,12 @@ class QtSurfaceTest : public ::testing::Test {
         return factory_.WidgetOf(state.window);
     }
 
+    // A surface's widget goes on the GUI thread: let it go before the next test.
+    void TearDown() override {
+        surface_.reset();
+        RunGuiEvents();
+    }
+
     QtSurfaceFactory factory_;
     FakeInput input_;
     std::unique_ptr<WindowSurface> surface_;
