@@ -1,6 +1,7 @@
 // The host link's frames: each message type comes back as it went, one frame is laid out byte
 // by byte, and every kind of malformed frame is refused with its own result.
 #include "platform/win32/host_protocol.h"
+#include "platform/win32/host_window_record.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,56 @@ TEST(HostProtocol, AMessageLargerThanAFrameIsNotEncoded) {
     write.bytes.resize(kMaxBodySize);
     std::vector<std::uint8_t> frame;
     EXPECT_EQ(EncodeFrame(write, &frame), EncodeResult::kTooLarge);
+}
+
+TEST(HostWindowRecord, RecordsRoundTripAndALyingRecordIsRefused) {
+    WindowRecord monitor;
+    monitor.handle = 0x01000002;
+    monitor.process_id = 700;
+    monitor.thread_id = 701;
+    monitor.style = 0x80000000;
+    monitor.ex_style = 0x00000088;
+    monitor.left = -1920;
+    monitor.top = 0;
+    monitor.right = -1860;
+    monitor.bottom = 65;
+    monitor.flags = kRecordTopmost;
+    monitor.class_name = "QVXPopupToolClass";
+    monitor.title = "QVXLeftRightTool1";
+    WindowRecord hidden;
+    hidden.handle = 0x01000004;
+    hidden.class_name = "QVXPointwatchClass";
+    hidden.title = "QVXPointwatch";
+    const std::vector<WindowRecord> records = {monitor, hidden};
+    const std::vector<std::uint8_t> bytes = EncodeWindowRecords(records);
+    // count, then the first record: its fixed part, class name and title
+    ASSERT_EQ(bytes.size(), 4u + (40 + 4 + 17 + 4 + 17) + (40 + 4 + 18 + 4 + 13));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 24, bytes.begin() + 28),
+              (std::vector<std::uint8_t>{0x80, 0xF8, 0xFF, 0xFF}));  // left -1920
+    std::vector<WindowRecord> decoded;
+    ASSERT_TRUE(DecodeWindowRecords(bytes, &decoded));
+    EXPECT_EQ(decoded, records);
+
+    struct Bad {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<std::uint8_t> trailing = bytes;
+    trailing.push_back(0);
+    std::vector<std::uint8_t> cut(bytes.begin(), bytes.end() - 1);
+    std::vector<std::uint8_t> count_lies = bytes;
+    count_lies[0] = 3;
+    std::vector<std::uint8_t> huge_count = {0xFF, 0xFF, 0xFF, 0xFF};
+    std::vector<std::uint8_t> long_title = EncodeWindowRecords(
+        std::vector<WindowRecord>{{.class_name = "C", .title = std::string(1025, 'x')}});
+    for (const Bad& bad :
+         {Bad{"trailing", trailing}, Bad{"cut", cut}, Bad{"count_lies", count_lies},
+          Bad{"huge_count", huge_count}, Bad{"long_title", long_title}, Bad{"empty", {}}}) {
+        SCOPED_TRACE(bad.name);
+        std::vector<WindowRecord> untouched = {hidden};
+        EXPECT_FALSE(DecodeWindowRecords(bad.bytes, &untouched));
+        EXPECT_EQ(untouched, std::vector<WindowRecord>{hidden});
+    }
 }
 
 }  // namespace
