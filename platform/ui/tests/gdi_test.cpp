@@ -96,6 +96,16 @@ TEST_F(GdiTest, LinesLeaveTheirLastPixelOut) {
         EXPECT_EQ(position.x, line.to.x);
         EXPECT_EQ(position.y, line.to.y);
     }
+    // A dotted pen: three pixels drawn, three left out.
+    SelectObject(dc_, CreatePen(PS_DOT, 1, kBlue));
+    MoveToEx(dc_, 10, 40, nullptr);
+    LineTo(dc_, 30, 40);
+    const std::vector<PixelCase> dots = {
+        {"first dot", 10, 40, kBlue},  {"first dot end", 12, 40, kBlue},
+        {"first gap", 13, 40, kGrey},  {"first gap end", 15, 40, kGrey},
+        {"second dot", 16, 40, kBlue},
+    };
+    ExpectPixels(dots);
 }
 
 TEST_F(GdiTest, EllipseWithAThreePixelPenHasItsRimAroundTheBoxEdges) {
@@ -327,6 +337,12 @@ TEST_F(GdiTest, DrawTextCentresALineInItsRectangle) {
     EXPECT_EQ(DrawTextA(dc_, "&Touch", -1, &measured, DT_CALCRECT | DT_SINGLELINE), extent.cy);
     EXPECT_EQ(measured.right, extent.cx);
     EXPECT_EQ(measured.bottom, extent.cy);
+    // Two words in a box that holds one of them a line: broken into two lines.
+    RECT narrow{0, 0, extent.cx + 5, 0};
+    EXPECT_EQ(DrawTextA(dc_, "Touch Touch", -1, &narrow, DT_CALCRECT | DT_WORDBREAK),
+              2 * extent.cy);
+    EXPECT_EQ(narrow.right, extent.cx);
+    EXPECT_EQ(narrow.bottom, 2 * extent.cy);
 }
 
 TEST_F(GdiTest, TextMetricsOfA400PixelArial) {
