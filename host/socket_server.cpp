@@ -1,5 +1,8 @@
-// The host's end of the host link: the listening socket, one connection per client process and
-// one worker thread per client thread.
+// The host's end of the host link: the listening socket, and per client process a connection
+// whose few threads take turns at its roles: one reads the socket, and each client thread's
+// requests (its lane) run in order on one thread at a time. The reader runs a request itself
+// when nothing else waits to be read, and hands the reading on to another thread only when that
+// request blocks, so that a round trip wakes no thread of the host but the reader.
 #include "host/socket_server.h"
 
 #include <fcntl.h>
@@ -18,12 +21,14 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "host/event_hub.h"
+#include "platform/base/clock.h"
 #include "platform/base/handle_table.h"
 #include "platform/nt/devobj_extension.h"
 #include "platform/nt/kernel.h"
@@ -83,11 +88,24 @@ class SocketServer::Connection {
             client_ =
                 services_.events->Join([this](Message event) { QueueEvent(std::move(event)); });
         }
-        reader_ = std::thread([this] { Serve(); });
+        std::lock_guard pool(pool_mutex_);
+        StartThread(Task{.read = true});
     }
     ~Connection() {
         End();
-        reader_.join();
+        std::vector<std::thread> threads;
+        {
+            std::unique_lock pool(pool_mutex_);
+            ended_changed_.wait(pool, [&] { return ended_.load(); });
+            for (std::thread& thread : threads_)
+                threads.push_back(std::move(thread));
+            threads_.clear();
+            for (std::thread& thread : retired_)
+                threads.push_back(std::move(thread));
+            retired_.clear();
+        }
+        for (std::thread& thread : threads)
+            thread.join();  // the one that finished the connection, once it returns
         ::close(fd_);
     }
 
@@ -104,53 +122,191 @@ class SocketServer::Connection {
     }
 
   private:
-    // One client thread's requests, run in order on a host thread of its own.
-    // A request as it waits for its worker, with its place among the client's requests and
+    // A request as it waits in its lane, with its place among the client's requests and
     // cancellations on its device (nt::UserProcess::RequestTicket), taken in the order sent.
     struct Queued {
         Message request;
         std::uint64_t ticket = 0;
     };
-    struct Worker {
-        std::thread thread;
-        std::deque<Queued> queue;  // guarded by Connection::mutex_
+    // One client thread's requests, run in order by one thread at a time. A lane exists while it
+    // has requests or runs one; the thread that runs it takes it off once it is empty.
+    struct Lane {
+        std::deque<Queued> queue;  // guarded by mutex_
+    };
+    // What a thread of the connection does next: read the socket, or run a lane.
+    struct Task {
+        bool read = false;
+        std::uint32_t lane = 0;  // the client thread's id
+    };
+    // An idle thread, waiting for a task.
+    struct Slot {
+        std::condition_variable wake;
+        std::optional<Task> task;  // guarded by pool_mutex_
+    };
+    enum class ReadEnd {
+        kEnded,     // the client has gone or sent what ends its connection
+        kHandedOn,  // a request run here blocked, and another thread reads now
     };
 
-    // A worker whose client thread has sent nothing for this long ends (client threads come and
-    // go, and each overlapped request thread is one); the next request starts another.
+    // A thread of the connection that has had nothing to do for this long ends (client threads
+    // come and go, and each overlapped request thread is one); the next task starts another.
     static constexpr std::chrono::seconds kIdleWorker{10};
     // More client threads with requests at once than any program of the suite has: a client
-    // past it is taken for a faulty one and its connection ends.
+    // past it is taken for a faulty one and its connection ends. It bounds the lanes, and so the
+    // threads (one per lane that runs, the reader, and idle ones).
     static constexpr std::size_t kMaxWorkers = 256;
     // Requests read but not yet run, in bytes: past it the reader reads no more until the
-    // workers catch up, so a client that sends without reading its replies holds only itself up.
+    // lanes catch up, so a client that sends without reading its replies holds only itself up.
     static constexpr std::size_t kMaxQueuedBytes = 16u << 20;
     // Events not yet sent: a client that reads none of them is ended before the host's memory
     // is its queue.
     static constexpr std::size_t kMaxQueuedEvents = 4096;
 
-    void Serve() {
-        std::vector<std::uint8_t> buffer;
-        std::uint8_t chunk[65536];
-        bool greeted = false;
+    // Starts a thread with its first task (pool_mutex_ held).
+    void StartThread(Task task) {
+        threads_.emplace_back();
+        const auto self = std::prev(threads_.end());
+        *self = std::thread([this, self, task] { PoolThread(self, task); });
+    }
+
+    // Gives a task to the idle thread that went idle last, or to a new one (pool_mutex_ held).
+    // None once the connection stops.
+    void Offer(Task task) {
+        if (stopping_) return;
+        if (idle_.empty()) {
+            StartThread(task);
+            return;
+        }
+        Slot* slot = idle_.back();
+        idle_.pop_back();
+        slot->task = task;
+        slot->wake.notify_one();
+    }
+
+    void PoolThread(std::list<std::thread>::iterator self, Task task) {
+        Slot slot;
         while (true) {
+            if (!task.read) {
+                RunLane(task.lane);
+            } else if (Read() == ReadEnd::kEnded) {
+                Finish(self);
+                return;
+            }
+            std::unique_lock pool(pool_mutex_);
+            if (stopping_) return;
+            idle_.push_back(&slot);
+            slot.wake.wait_for(pool, kIdleWorker, [&] { return slot.task || stopping_; });
+            if (slot.task) {
+                task = *slot.task;
+                slot.task.reset();
+                continue;
+            }
+            if (stopping_) return;  // Finish took the slot off the idle ones
+            // Idle for long: the thread leaves its record to the reader to join.
+            std::erase(idle_, &slot);
+            retired_.push_back(std::move(*self));
+            threads_.erase(self);
+            return;
+        }
+    }
+
+    // Reads and dispatches requests until the client has gone, or until a request that this
+    // thread ran itself blocked (another thread reads from then on). Only the thread that holds
+    // the reading role calls it.
+    ReadEnd Read() {
+        while (true) {
+            JoinRetiredThreads();
             Message request;
             std::size_t consumed = 0;
-            const DecodeResult result = win::host_link::DecodeFrame(buffer, &request, &consumed);
+            const DecodeResult result = win::host_link::DecodeFrame(
+                std::span<const std::uint8_t>(buffer_.data() + read_from_, filled_ - read_from_),
+                &request, &consumed);
             if (result == DecodeResult::kDecoded) {
-                buffer.erase(buffer.begin(),
-                             buffer.begin() + static_cast<std::ptrdiff_t>(consumed));
-                if (!Dispatch(std::move(request), &greeted)) break;
+                read_from_ += consumed;
+                std::optional<std::uint32_t> idle_lane;
+                if (!Dispatch(std::move(request), &idle_lane)) break;
+                if (!idle_lane) continue;
+                // Nothing else to read yet: the request runs here, with no thread woken.
+                if (!WholeFrameBuffered()) {
+                    if (RunInline(*idle_lane)) return ReadEnd::kHandedOn;
+                    continue;
+                }
+                std::lock_guard pool(pool_mutex_);
+                Offer(Task{.lane = *idle_lane});
                 continue;
             }
             if (result != DecodeResult::kIncomplete) break;  // a frame that is not sound
-            if (!WaitForRoom()) break;
-            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            buffer.insert(buffer.end(), chunk, chunk + got);
+            if (!WaitForRoom() || !Receive()) break;
         }
-        Finish();
+        std::lock_guard pool(pool_mutex_);
+        reading_over_ = true;
+        return ReadEnd::kEnded;
+    }
+
+    // One recv after what is buffered; false when the client has gone. The buffer keeps its
+    // size (only filled_ bytes of it are data), so that no read clears memory.
+    bool Receive() {
+        constexpr std::size_t kChunk = 65536;
+        if (read_from_ > 0) {
+            std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(read_from_),
+                      buffer_.begin() + static_cast<std::ptrdiff_t>(filled_), buffer_.begin());
+            filled_ -= read_from_;
+            read_from_ = 0;
+        }
+        if (buffer_.size() - filled_ < kChunk) buffer_.resize(filled_ + kChunk);
+        ssize_t got = -1;
+        do {
+            got = ::recv(fd_, buffer_.data() + filled_, buffer_.size() - filled_, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) return false;
+        filled_ += static_cast<std::size_t>(got);
+        return true;
+    }
+
+    // Whether a whole frame (its length, then that many bytes) waits in the buffer.
+    bool WholeFrameBuffered() const {
+        const std::size_t left = filled_ - read_from_;
+        if (left < 4) return false;
+        const std::uint8_t* length = buffer_.data() + read_from_;
+        const std::uint32_t body = length[0] | length[1] << 8 | length[2] << 16 |
+                                   static_cast<std::uint32_t>(length[3]) << 24;
+        return left - 4 >= body;
+    }
+
+    // Runs the lane on the reading thread. When one of its requests is about to block (a wait on
+    // the clock that would sleep, or a reply that does not fit the socket), another thread takes
+    // the reading first: a pending read must not keep the client's CancelIo or close, or its
+    // answer to a query-remove, from being read. True when that happened.
+    bool RunInline(std::uint32_t lane) {
+        qvx::ScopedBlockingHook hook([this] { HandReadingOn(); });
+        RunLane(lane);
+        return hook.fired();
+    }
+
+    // It takes pool_mutex_ only, under which no other lock is taken: the thread may hold a lock
+    // of the kernel or of a driver here, inside its wait.
+    void HandReadingOn() {
+        std::lock_guard pool(pool_mutex_);
+        if (!reading_over_) Offer(Task{.read = true});
+    }
+
+    // Runs the lane's requests until it is empty, then takes it off.
+    void RunLane(std::uint32_t thread_id) {
+        std::unique_lock held(mutex_);
+        while (true) {
+            const auto lane = lanes_.find(thread_id);
+            if (lane->second.queue.empty()) {
+                lanes_.erase(lane);
+                return;
+            }
+            Queued next = std::move(lane->second.queue.front());
+            lane->second.queue.pop_front();
+            queued_bytes_ -= QueuedSize(next.request);
+            drained_.notify_all();
+            held.unlock();
+            Send(Run(next.request, next.ticket));
+            held.lock();
+        }
     }
 
     // Waits while the requests read and not yet run are over their bound; false when the client
@@ -171,24 +327,25 @@ class SocketServer::Connection {
 
     // False when the connection must end: a request out of place or for a device it does not
     // hold, or a refused hello.
-    bool Dispatch(Message request, bool* greeted) {
+    // idle_lane: set to the request's lane when it had nothing to run, and the caller then runs
+    // it or gives it to a thread.
+    bool Dispatch(Message request, std::optional<std::uint32_t>* idle_lane) {
         if (request.type == MessageType::kHello) {
-            if (*greeted) return false;
-            *greeted = true;
+            if (greeted_) return false;
+            greeted_ = true;
             return Greet(request);
         }
-        if (*greeted && request.type == MessageType::kEventReply) {
+        if (greeted_ && request.type == MessageType::kEventReply) {
             // An answer to one of our events (a query-remove's counts).
             if (services_.events != nullptr && client_ != 0)
                 services_.events->Answer(client_, request.request_id, request.status);
             return true;
         }
-        if (!*greeted || win::host_link::IsReply(request.type) ||
+        if (!greeted_ || win::host_link::IsReply(request.type) ||
             request.type == MessageType::kEvent) {
             return false;
         }
         std::unique_lock held(mutex_);
-        JoinRetiredWorkers(held);
         const bool on_device = request.type != MessageType::kOpen &&
                                request.type != MessageType::kQuery &&
                                request.type != MessageType::kSubscribe;
@@ -205,7 +362,7 @@ class SocketServer::Connection {
             Send(reply);
             return true;
         }
-        // Each client thread's requests run on a worker of their own, so a cancellation may run
+        // Each client thread's requests run in a lane of their own, so a cancellation may run
         // before a request sent ahead of it from another thread: the tickets keep their order.
         const HANDLE handle = qvx::ToHandle(static_cast<std::uintptr_t>(request.device));
         std::uint64_t ticket = 0;
@@ -214,16 +371,13 @@ class SocketServer::Connection {
         } else if (on_device) {
             ticket = process_->RequestTicket(handle);
         }
-        const auto found = workers_.find(request.thread_id);
-        if (found == workers_.end() && workers_.size() >= kMaxWorkers) return false;
-        Worker& worker = workers_[request.thread_id];
+        const std::uint32_t thread_id = request.thread_id;
+        const auto found = lanes_.find(thread_id);
+        if (found == lanes_.end() && lanes_.size() >= kMaxWorkers) return false;
+        if (found == lanes_.end()) *idle_lane = thread_id;
+        Lane& lane = lanes_[thread_id];
         queued_bytes_ += QueuedSize(request);
-        worker.queue.push_back({std::move(request), ticket});
-        if (!worker.thread.joinable()) {
-            const std::uint32_t thread_id = worker.queue.back().request.thread_id;
-            worker.thread = std::thread([this, thread_id] { Work(thread_id); });
-        }
-        queued_.notify_all();
+        lane.queue.push_back({std::move(request), ticket});
         return true;
     }
 
@@ -231,15 +385,16 @@ class SocketServer::Connection {
         return sizeof(Queued) + request.bytes.size() + request.name.size() * 2;
     }
 
-    // Joins the threads of workers that have ended (called with mutex_ held; let go meanwhile).
-    void JoinRetiredWorkers(std::unique_lock<std::mutex>& held) {
-        if (retired_.empty()) return;
+    // Joins the threads that ended idle (only the reader calls it).
+    void JoinRetiredThreads() {
         std::vector<std::thread> ending;
-        ending.swap(retired_);
-        held.unlock();
+        {
+            std::lock_guard pool(pool_mutex_);
+            if (retired_.empty()) return;
+            ending.swap(retired_);
+        }
         for (std::thread& thread : ending)
             thread.join();
-        held.lock();
     }
 
     bool Greet(const Message& hello) {
@@ -258,31 +413,6 @@ class SocketServer::Connection {
         }
         Send(reply);
         return spoken;
-    }
-
-    void Work(std::uint32_t thread_id) {
-        std::unique_lock held(mutex_);
-        Worker& worker = workers_[thread_id];
-        while (true) {
-            const bool woken = queued_.wait_for(held, kIdleWorker,
-                                                [&] { return !worker.queue.empty() || stopping_; });
-            if (worker.queue.empty()) {
-                // Idle for long or stopping: the thread leaves its record to the reader to join
-                // (at stopping the reader joins every worker itself).
-                if (!woken && !stopping_) {
-                    retired_.push_back(std::move(worker.thread));
-                    workers_.erase(thread_id);
-                }
-                return;
-            }
-            Queued next = std::move(worker.queue.front());
-            worker.queue.pop_front();
-            queued_bytes_ -= QueuedSize(next.request);
-            drained_.notify_all();
-            held.unlock();
-            Send(Run(next.request, next.ticket));
-            held.lock();
-        }
     }
 
     Message Run(const Message& request, std::uint64_t ticket) {
@@ -451,20 +581,41 @@ class SocketServer::Connection {
         }
     }
 
+    // A thread that would wait here (for the event sender's write, or on a client's full socket)
+    // first lets its blocking hook hand the reading on.
     void Send(const Message& reply) {
         std::vector<std::uint8_t> frame;
         if (win::host_link::EncodeFrame(reply, &frame) != win::host_link::EncodeResult::kEncoded) {
             End();
             return;
         }
-        std::lock_guard writing(write_mutex_);
-        if (!WriteAll(fd_, frame)) End();
+        std::unique_lock writing(write_mutex_, std::try_to_lock);
+        if (!writing.owns_lock()) {
+            qvx::ScopedBlockingHook::Fire();
+            writing.lock();
+        }
+        std::span<const std::uint8_t> left(frame);
+        while (!left.empty()) {
+            const ssize_t sent = ::send(fd_, left.data(), left.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                left = left.subspan(static_cast<std::size_t>(sent));
+            } else if (sent < 0 && errno == EINTR) {
+                continue;
+            } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                qvx::ScopedBlockingHook::Fire();
+                if (!WriteAll(fd_, left)) End();
+                return;
+            } else {
+                End();
+                return;
+            }
+        }
     }
 
     // The client process has gone: its handles are closed first, which ends its sessions and
-    // cancels its pending requests, so that the workers blocked in them return; then the
-    // workers are stopped and the process goes.
-    void Finish() {
+    // cancels its pending requests, so that the threads blocked in them return; then the other
+    // threads are stopped and the process goes. Runs on the thread that read last (self).
+    void Finish(std::list<std::thread>::iterator self) {
         End();
         // A request that reaches its driver after the cleanup below would wait there for ever:
         // the process's requests are cancelled now, and later ones never reach a driver.
@@ -485,24 +636,35 @@ class SocketServer::Connection {
             events_queued_.notify_all();
         }
         if (event_sender_.joinable()) event_sender_.join();
-        std::vector<std::thread> workers;
+        std::vector<std::thread> others;
         {
-            std::lock_guard held(mutex_);
+            std::lock_guard pool(pool_mutex_);
             stopping_ = true;
-            queued_.notify_all();
-            drained_.notify_all();
-            workers.swap(retired_);
-            for (auto& [id, worker] : workers_)
-                workers.push_back(std::move(worker.thread));
+            for (Slot* slot : idle_)
+                slot->wake.notify_one();
+            idle_.clear();
+            for (auto it = threads_.begin(); it != threads_.end();) {
+                if (it == self) {
+                    ++it;
+                    continue;
+                }
+                others.push_back(std::move(*it));
+                it = threads_.erase(it);
+            }
+            for (std::thread& thread : retired_)
+                others.push_back(std::move(thread));
+            retired_.clear();
         }
-        for (std::thread& thread : workers)
+        for (std::thread& thread : others)
             thread.join();
-        process_.reset();  // closes what a worker opened meanwhile
+        process_.reset();  // closes what a lane opened meanwhile
         if (report_) {
             report_("client process " + std::to_string(caller_.pid) + " left; " +
                     std::to_string(open.size()) + " device handle(s) closed");
         }
+        std::lock_guard pool(pool_mutex_);
         ended_.store(true);
+        ended_changed_.notify_all();
     }
 
     nt::Kernel& kernel_;
@@ -514,21 +676,31 @@ class SocketServer::Connection {
     std::unique_ptr<nt::UserProcess> process_;  // set before the reader starts; reset by it last
     std::mutex write_mutex_;                    // a reply is written whole under it
     std::mutex mutex_;
-    std::condition_variable queued_;
     std::condition_variable drained_;                  // queued_bytes_ fell
     std::map<std::uint64_t, std::u16string> devices_;  // by number, the name opened; mutex_
     std::set<std::uint64_t> closed_;                   // numbers closed; mutex_
-    std::map<std::uint32_t, Worker> workers_;          // guarded by mutex_; joined by the reader
-    std::vector<std::thread> retired_;                 // threads of workers that ended idle; mutex_
+    std::map<std::uint32_t, Lane> lanes_;              // by client thread id; mutex_
     std::size_t queued_bytes_ = 0;                     // guarded by mutex_
-    bool stopping_ = false;                            // guarded by mutex_
     int client_ = 0;  // the connection's number at the event hub; set before the reader starts
     std::deque<Message> events_;    // to send; guarded by mutex_
     bool events_stopping_ = false;  // guarded by mutex_
     std::condition_variable events_queued_;
-    std::thread event_sender_;  // started by the first event; joined by the reader
-    std::atomic<bool> ended_{false};
-    std::thread reader_;
+    std::thread event_sender_;  // started by the first event; joined by Finish
+    // The reading role's own: what was read and not yet decoded (buffer_ from read_from_ to
+    // filled_), and whether the client has said hello.
+    std::vector<std::uint8_t> buffer_;
+    std::size_t read_from_ = 0;
+    std::size_t filled_ = 0;
+    bool greeted_ = false;
+    // The threads. pool_mutex_ is taken after any other lock, and no lock is taken under it.
+    std::mutex pool_mutex_;
+    std::list<std::thread> threads_;    // each thread's own record; pool_mutex_
+    std::vector<Slot*> idle_;           // the idle threads, the latest last; pool_mutex_
+    std::vector<std::thread> retired_;  // threads that ended idle, to join; pool_mutex_
+    bool reading_over_ = false;         // nobody reads any more; pool_mutex_
+    bool stopping_ = false;             // Finish stops the threads; pool_mutex_
+    std::atomic<bool> ended_{false};    // set under pool_mutex_
+    std::condition_variable ended_changed_;
 };
 
 bool SocketServer::AnotherHostAt(const std::filesystem::path& socket_path) {

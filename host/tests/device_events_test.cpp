@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -22,11 +23,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/event_hub.h"
 #include "host/socket_server.h"
 #include "host/tests/raw_client.h"
+#include "platform/nt/cancel.h"
 #include "platform/nt/deferred_calls.h"
 #include "platform/nt/device_interface.h"
 #include "platform/nt/kernel.h"
@@ -511,6 +514,153 @@ TEST_F(DeviceEventsTest, AWatchEndedOnTheWireHoldsNothingBack) {
     EXPECT_EQ(*removal->result, STATUS_DEVICE_BUSY);
     EXPECT_EQ(removal->ended, Nanos(0));
 }
+
+// The host's reader runs a request itself when nothing else is to be read; a read that then
+// pends in the driver hands the reading on, so that a cancellation from another client thread is
+// read and ends it. The program's threads and the host's events share one socket.
+class HostLinkRolesTest : public DeviceEventsTest {
+  protected:
+    // Whether the driver holds a read pending now.
+    bool ReadPendsInDriver() {
+        nt::KIRQL irql = 0;
+        nt::IoAcquireCancelSpinLock(&irql);
+        const bool pending = ext_->pending_read != nullptr;
+        nt::IoReleaseCancelSpinLock(irql);
+        return pending;
+    }
+};
+
+TEST_F(HostLinkRolesTest, AReadPendingOnTheReaderIsCancelledFromAnotherClientThread) {
+    RawClient client(socket_);
+    ASSERT_TRUE(client.Call(Request(MessageType::kHello)));
+    Message open = Request(MessageType::kOpen);
+    open.name = u"\\\\.\\TestDrv0";
+    open.access = GENERIC_READ | GENERIC_WRITE;
+    open.share = 3;
+    const std::optional<Message> opened = client.Call(open);
+    ASSERT_TRUE(opened && opened->status == STATUS_SUCCESS);
+    ASSERT_EQ(opened->device, kFirstDevice);
+
+    // Client thread 4 (request 3): a read that pends. Alone on the socket, it runs on the
+    // host's reading thread.
+    Message read = Request(MessageType::kDeviceControl);
+    read.device = kFirstDevice;
+    read.code = nt::testing::kIoctlPendRead;
+    read.length = 1;
+    ASSERT_TRUE(client.Send(read));
+    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+    while (!ReadPendsInDriver() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(ReadPendsInDriver());
+
+    // Client thread 5 (request 100) cancels the handle's requests.
+    Message cancel = Request(MessageType::kCancel);
+    cancel.request_id = 100;
+    cancel.thread_id = 5;
+    cancel.device = kFirstDevice;
+    std::vector<std::uint8_t> frame;
+    ASSERT_EQ(win::host_link::EncodeFrame(cancel, &frame), win::host_link::EncodeResult::kEncoded);
+    ASSERT_TRUE(client.SendBytes(frame));
+
+    // Both replies come, in either order.
+    std::optional<Message> replies[2] = {client.Next(), client.Next()};
+    ASSERT_TRUE(replies[0] && replies[1]);
+    if (replies[0]->request_id > replies[1]->request_id) std::swap(replies[0], replies[1]);
+    EXPECT_EQ(replies[0]->type, MessageType::kDeviceControlReply);
+    EXPECT_EQ(replies[0]->request_id, 3u);
+    EXPECT_EQ(replies[0]->status, STATUS_CANCELLED);
+    EXPECT_EQ(replies[0]->information, 0u);
+    EXPECT_EQ(replies[1]->type, MessageType::kCancelReply);
+    EXPECT_EQ(replies[1]->request_id, 100u);
+    EXPECT_EQ(replies[1]->status, STATUS_SUCCESS);
+    EXPECT_EQ(ext_->cancellations, 1);
+
+    // Thread 4's lane goes on: an echo of three bytes comes back whole.
+    Message echo = Request(MessageType::kDeviceControl);
+    echo.device = kFirstDevice;
+    echo.code = nt::testing::kIoctlEcho;
+    echo.length = 3;
+    echo.bytes = {0x11, 0x22, 0x33};
+    const std::optional<Message> echoed = client.Call(echo);
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->status, STATUS_SUCCESS);
+    EXPECT_EQ(echoed->information, 3u);
+    EXPECT_EQ(echoed->bytes, (std::vector<std::uint8_t>{0x11, 0x22, 0x33}));
+}
+
+// Eight threads of one program echo 100 records each through the host while display changes
+// come (25 during the calls, 25 after them): each call gets its own record back and each event
+// is handled, in the order published. Without an event handler the calling threads read the
+// socket themselves, taking turns; with one, the link's reader thread reads too, also when no
+// call waits.
+struct SharedLinkCase {
+    const char* name;
+    bool events;
+};
+class SharedLinkCases : public HostLinkRolesTest,
+                        public ::testing::WithParamInterface<SharedLinkCase> {};
+
+TEST_P(SharedLinkCases, EveryCallGetsItsOwnReplyAndEveryEventComes) {
+    constexpr int kThreads = 8;
+    constexpr int kCalls = 100;
+    constexpr int kEvents = 50;
+    win::Process& process = Program();
+    win::ProcessScope scope(process);
+    Heard heard;
+    if (GetParam().events) {
+        ASSERT_EQ(win::SubscribeHostEvents(win::host_link::kEventDisplayChange,
+                                           [&](const HostEvent& event) {
+                                               heard.Add(event);
+                                               return STATUS_SUCCESS;
+                                           }),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+    }
+    const std::shared_ptr<win::HostLink> link = win::CurrentHostLink();
+    ASSERT_TRUE(link);
+    std::uint64_t device = 0;
+    ASSERT_EQ(link->Open(u"\\\\.\\TestDrv0", GENERIC_READ | GENERIC_WRITE, 3, &device),
+              STATUS_SUCCESS);
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < kCalls; ++i) {
+                const std::uint8_t record[3] = {static_cast<std::uint8_t>(t),
+                                                static_cast<std::uint8_t>(i), 0x5A};
+                std::uint8_t back[3] = {};
+                const win::DeviceGateway::Result result =
+                    link->DeviceControl(device, nt::testing::kIoctlEcho, record, back);
+                if (result.status != STATUS_SUCCESS || result.information != 3 ||
+                    !std::equal(record, record + 3, back))
+                    ++wrong[t];
+            }
+        });
+    }
+    // Half the events come while the calls go on, half once no call waits.
+    auto publish = [&](int from, int to) {
+        for (int i = from; GetParam().events && i < to; ++i)
+            hub_.Publish(win::host_link::kEventDisplayChange, "",
+                         std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)});
+    };
+    publish(0, kEvents / 2);
+    for (std::thread& caller : callers)
+        caller.join();
+    publish(kEvents / 2, kEvents);
+    EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+    if (GetParam().events) {
+        const std::vector<HostEvent> events = heard.Wait(kEvents);
+        ASSERT_EQ(events.size(), static_cast<std::size_t>(kEvents));
+        for (int i = 0; i < kEvents; ++i)
+            EXPECT_EQ(events[i].bytes, std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)})
+                << "event " << i;
+    }
+    EXPECT_EQ(link->Close(device), STATUS_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostLink, SharedLinkCases,
+                         ::testing::Values(SharedLinkCase{"CallersOnly", false},
+                                           SharedLinkCase{"WithEvents", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace qvx::host::testing

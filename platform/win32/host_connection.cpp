@@ -1,5 +1,7 @@
-// The client's end of the host link: one socket per process, one reader thread that hands each
-// reply to the call waiting for its request id, and one thread that runs the host's events
+// The client's end of the host link: one socket per process. A thread that waits for its reply
+// reads the socket itself while no other thread does (the reading role), handing every frame it
+// decodes to its waiter; once an event handler is set, a reader thread of the link's own takes
+// the role too, so that events come while no call waits. One more thread runs the host's events
 // through the event handler, in order, and answers each.
 #include "platform/win32/host_connection.h"
 
@@ -17,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -39,11 +42,16 @@ thread_local bool link_ended_on_this_thread = false;
 
 class SocketGateway : public HostLink, public std::enable_shared_from_this<SocketGateway> {
   public:
-    explicit SocketGateway(int fd)
-        : fd_(fd), event_runner_([this] { RunEvents(); }), reader_([this] { ReadReplies(); }) {}
+    explicit SocketGateway(int fd) : fd_(fd), event_runner_([this] { RunEvents(); }) {}
     ~SocketGateway() override {
         ::shutdown(fd_, SHUT_RDWR);
-        reader_.join();  // the link is lost now: a handler's calls return
+        {
+            // No call is under way (each holds the link), so the role is free or the reader
+            // thread's, whose recv ends now.
+            std::lock_guard held(mutex_);
+            Lose();
+        }
+        if (reader_.joinable()) reader_.join();  // the link is lost now: a handler's calls return
         {
             std::lock_guard held(mutex_);
             closing_ = true;
@@ -78,7 +86,14 @@ class SocketGateway : public HostLink, public std::enable_shared_from_this<Socke
         }
         held.lock();
         if (!sent) Lose();
-        replied_.wait(held, [&] { return pending.reply.has_value() || lost_; });
+        // The reply comes through whichever thread reads: this one while nobody else does.
+        while (!pending.reply.has_value() && !lost_) {
+            if (reading_) {
+                replied_.wait(held);
+                continue;
+            }
+            ReadAsRole(held);
+        }
         pending_.erase(request.request_id);
         return std::move(pending.reply);
     }
@@ -148,13 +163,16 @@ class SocketGateway : public HostLink, public std::enable_shared_from_this<Socke
     }
 
     // Waits for a handler that is running on another thread, so that what the old handler uses
-    // may go once this returns.
+    // may go once this returns. The first handler starts the link's reader thread: events may
+    // come from then on while no call waits for a reply.
     void SetEventHandler(EventHandler handler) override {
         std::unique_lock held(mutex_);
         handler_done_.wait(held, [&] {
             return !handler_running_ || event_runner_.get_id() == std::this_thread::get_id();
         });
+        const bool first = handler && !reader_.joinable();
         event_handler_ = std::move(handler);
+        if (first) reader_ = std::thread([this] { ReadEvents(); });
     }
 
   private:
@@ -180,31 +198,65 @@ class SocketGateway : public HostLink, public std::enable_shared_from_this<Socke
         replied_.notify_all();
     }
 
-    void ReadReplies() {
-        std::vector<std::uint8_t> buffer;
-        std::uint8_t chunk[65536];
+    // Takes the reading role (free; mutex_ held), reads once and hands the role back, waking the
+    // waiters: each finds its reply, or one of them reads next.
+    void ReadAsRole(std::unique_lock<std::mutex>& held) {
+        reading_ = true;
+        held.unlock();
+        const bool sound = ReadOnce();
+        held.lock();
+        reading_ = false;
+        if (!sound) Lose();
+        replied_.notify_all();
+    }
+
+    // One recv, then every whole frame it completed goes to its waiter or the event queue. False
+    // when the link is lost or broken. Only the holder of the reading role calls it. The buffer
+    // keeps its size (only filled_ bytes of it are data), so that no read clears memory.
+    bool ReadOnce() {
+        constexpr std::size_t kChunk = 65536;
+        if (read_from_ > 0) {
+            std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(read_from_),
+                      buffer_.begin() + static_cast<std::ptrdiff_t>(filled_), buffer_.begin());
+            filled_ -= read_from_;
+            read_from_ = 0;
+        }
+        if (buffer_.size() - filled_ < kChunk) buffer_.resize(filled_ + kChunk);
+        ssize_t got = -1;
+        do {
+            got = ::recv(fd_, buffer_.data() + filled_, buffer_.size() - filled_, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) return false;
+        filled_ += static_cast<std::size_t>(got);
         while (true) {
             Message reply;
             std::size_t consumed = 0;
+            const std::span<const std::uint8_t> unread(buffer_.data() + read_from_,
+                                                       filled_ - read_from_);
             const host_link::DecodeResult result =
-                host_link::DecodeFrame(buffer, &reply, &consumed);
-            if (result == host_link::DecodeResult::kDecoded) {
-                buffer.erase(buffer.begin(),
-                             buffer.begin() + static_cast<std::ptrdiff_t>(consumed));
-                if (!Deliver(std::move(reply))) break;
-                continue;
-            }
-            if (result != host_link::DecodeResult::kIncomplete) break;
-            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            buffer.insert(buffer.end(), chunk, chunk + got);
+                host_link::DecodeFrame(unread, &reply, &consumed);
+            if (result == host_link::DecodeResult::kIncomplete) return true;
+            if (result != host_link::DecodeResult::kDecoded) return false;
+            read_from_ += consumed;
+            if (!Deliver(std::move(reply))) return false;
         }
-        std::lock_guard held(mutex_);
-        Lose();
     }
 
-    // False for a reply that answers no request of ours: the link is broken.
+    // The link's reader thread, once a handler is set: it takes the reading role whenever it is
+    // free, so that events come while no call waits, until the link is lost.
+    void ReadEvents() {
+        std::unique_lock held(mutex_);
+        while (!lost_) {
+            if (reading_) {
+                replied_.wait(held);
+                continue;
+            }
+            ReadAsRole(held);
+        }
+    }
+
+    // False for a reply that answers no request of ours: the link is broken. The reply's waiter
+    // wakes when the reader hands the role back.
     bool Deliver(Message reply) {
         std::lock_guard held(mutex_);
         if (reply.type == MessageType::kEvent) {
@@ -215,7 +267,6 @@ class SocketGateway : public HostLink, public std::enable_shared_from_this<Socke
         const auto waiting = pending_.find(reply.request_id);
         if (!host_link::IsReply(reply.type) || waiting == pending_.end()) return false;
         waiting->second->reply = std::move(reply);
-        replied_.notify_all();
         return true;
     }
 
@@ -258,17 +309,23 @@ class SocketGateway : public HostLink, public std::enable_shared_from_this<Socke
     std::atomic<std::uint32_t> next_request_id_{1};
     std::mutex write_mutex_;  // a frame is written whole under it
     std::mutex mutex_;
-    std::condition_variable replied_;
+    std::condition_variable replied_;  // a reply came, the role is free, or the link is lost
     std::map<std::uint32_t, Pending*> pending_;  // guarded by mutex_
     bool lost_ = false;                          // guarded by mutex_
-    EventHandler event_handler_;                 // guarded by mutex_
-    std::deque<Message> events_;                 // to run; guarded by mutex_
+    bool reading_ = false;  // a thread holds the reading role; guarded by mutex_
+    // What was read and not yet decoded (buffer_ from read_from_ to filled_): the reading role's
+    // holder's alone.
+    std::vector<std::uint8_t> buffer_;
+    std::size_t read_from_ = 0;
+    std::size_t filled_ = 0;
+    EventHandler event_handler_;  // guarded by mutex_
+    std::deque<Message> events_;  // to run; guarded by mutex_
     std::condition_variable event_queued_;
     bool closing_ = false;          // guarded by mutex_
     bool handler_running_ = false;  // guarded by mutex_
     std::condition_variable handler_done_;
     std::thread event_runner_;
-    std::thread reader_;  // last: it starts reading at once
+    std::thread reader_;  // started by the first event handler; guarded by mutex_ until then
 };
 
 std::string NotRunning(const std::filesystem::path& path) {
