@@ -1,6 +1,7 @@
 // The broker of windows across programs: handle blocks, the z-order of published windows, and
 // messages sent and posted between programs on the virtual clock.
 #include "host/window_broker.h"
+#include "host/window_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/win32/host_window_record.h"
 
 namespace qvx::host {
 namespace {
@@ -192,6 +194,90 @@ TEST(WindowBroker, SendToAWindowNobodyPublishedFailsAtOnce) {
     WindowBroker broker(clock);
     const SendResult result = broker.Send(0x01000000, 0x0010, 0, 0, std::nullopt);
     EXPECT_EQ(result.outcome, SendOutcome::kNoWindow);
+}
+
+// The host link's window requests as a client program makes them.
+win::host_link::Message WindowRequest(win::host_link::WindowRequest kind) {
+    win::host_link::Message request;
+    request.type = win::host_link::MessageType::kWindow;
+    request.request_id = 40;
+    request.thread_id = 9;
+    request.kind = static_cast<std::uint32_t>(kind);
+    return request;
+}
+
+TEST(WindowRequests, AProgramPublishesListsSendsAndPostsThroughRequests) {
+    using win::host_link::Message;
+    using win::host_link::WindowRecord;
+    using Kind = win::host_link::WindowRequest;
+    VirtualClock clock;
+    WindowBroker broker(clock);
+    Inbox monitor_inbox, tool_inbox;
+    const int monitor = broker.Join(monitor_inbox.Sink());
+    const int tool = broker.Join(tool_inbox.Sink());
+
+    const Message block = RunWindowRequest(broker, monitor, WindowRequest(Kind::kAllocateBlock));
+    EXPECT_EQ(block.type, win::host_link::MessageType::kWindowReply);
+    EXPECT_EQ(block.request_id, 40u);
+    EXPECT_EQ(block.status, STATUS_SUCCESS);
+    EXPECT_EQ(block.result, 0x01000000);
+
+    WindowRecord record;
+    record.handle = 0x01000000;
+    record.process_id = 31;
+    record.flags = win::host_link::kRecordTopmost;
+    record.class_name = "QVXPointwatchClass";
+    record.title = "QVXPointwatch";
+    Message publish = WindowRequest(Kind::kPublish);
+    publish.bytes = win::host_link::EncodeWindowRecords(std::vector<WindowRecord>{record});
+    EXPECT_EQ(RunWindowRequest(broker, monitor, publish).status, STATUS_SUCCESS);
+    // Another program cannot publish under the monitor's number, nor send two records.
+    EXPECT_EQ(RunWindowRequest(broker, tool, publish).status, STATUS_INVALID_PARAMETER);
+    Message two = publish;
+    two.bytes = win::host_link::EncodeWindowRecords(std::vector<WindowRecord>{record, record});
+    EXPECT_EQ(RunWindowRequest(broker, monitor, two).status, STATUS_INVALID_PARAMETER);
+
+    const Message list = RunWindowRequest(broker, tool, WindowRequest(Kind::kList));
+    std::vector<WindowRecord> listed;
+    ASSERT_TRUE(win::host_link::DecodeWindowRecords(list.bytes, &listed));
+    EXPECT_EQ(listed, std::vector<WindowRecord>{record});
+
+    // The tool sends WM_CLOSE with a time-out; the monitor answers 0 a second later.
+    Message send = WindowRequest(Kind::kSend);
+    send.window = 0x01000000;
+    send.message = 0x0010;
+    send.timeout_ms = 5000;
+    Message sent;
+    ClockThread sender =
+        clock.start_thread("sender", [&] { sent = RunWindowRequest(broker, tool, send); });
+    clock.run_until([&] { return !monitor_inbox.Taken().empty(); });
+    const WindowDelivery delivery = monitor_inbox.Taken().front();
+    const Message frame = DeliveryMessage(delivery);
+    EXPECT_EQ(frame.type, win::host_link::MessageType::kWindowDelivery);
+    EXPECT_EQ(frame.request_id, 1u);
+    EXPECT_EQ(frame.window, 0x01000000u);
+    EXPECT_EQ(frame.message, 0x0010u);
+    clock.run_for(1s);
+    broker.Answer(monitor, frame.request_id, 0);
+    sender.join();
+    EXPECT_EQ(sent.status, STATUS_SUCCESS);
+    EXPECT_EQ(sent.result, 0);
+
+    // Unanswered, the send ends at its time-out; to a window that went, at once.
+    send.timeout_ms = 250;
+    ClockThread silent =
+        clock.start_thread("sender", [&] { sent = RunWindowRequest(broker, tool, send); });
+    silent.join();
+    EXPECT_EQ(sent.status, STATUS_TIMEOUT);
+    Message withdraw = WindowRequest(Kind::kWithdraw);
+    withdraw.window = 0x01000000;
+    EXPECT_EQ(RunWindowRequest(broker, monitor, withdraw).status, STATUS_SUCCESS);
+    EXPECT_EQ(RunWindowRequest(broker, tool, send).status, STATUS_INVALID_HANDLE);
+    Message post = WindowRequest(Kind::kPost);
+    post.window = 0x01000000;
+    EXPECT_EQ(RunWindowRequest(broker, tool, post).status, STATUS_INVALID_HANDLE);
+    EXPECT_EQ(RunWindowRequest(broker, tool, WindowRequest(static_cast<Kind>(99))).status,
+              STATUS_INVALID_PARAMETER);
 }
 
 }  // namespace
