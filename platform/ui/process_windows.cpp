@@ -23,7 +23,7 @@ bool IsAtom(const char* name) {
 WindowEntry EntryLocked(const Window& window) {
     WindowEntry entry;
     entry.window = window.handle;
-    entry.class_name = window.window_class->name;
+    entry.class_name = window.window_class != nullptr ? window.window_class->name : "";
     entry.title = window.title;
     entry.process_id = window.process_id;
     entry.thread_id = window.thread_id;
@@ -46,14 +46,28 @@ SurfaceState StateLocked(const Window& window) {
     state.visible = window.visible;
     state.enabled = window.enabled;
     state.topmost = (window.ex_style & WS_EX_TOPMOST) != 0;
-    state.cursor = window.cursor != nullptr ? window.cursor : window.window_class->cursor.load();
+    state.cursor = window.cursor;
+    if (state.cursor == nullptr && window.window_class != nullptr)
+        state.cursor = window.window_class->cursor.load();
     return state;
+}
+
+// The monitor calls find windows here.
+bool WindowRect(HWND handle, RECT* rect) {
+    WindowDirectory& directory = WindowDirectory::Get();
+    std::lock_guard held(directory.mutex());
+    const auto window = directory.FindLocked(handle);
+    if (window == nullptr) return false;
+    *rect = window->rect;
+    return true;
 }
 
 }  // namespace
 
 ProcessWindows::ProcessWindows(Process& process)
-    : process_(process), input_(MakeSurfaceInput(process)) {}
+    : process_(process), input_(MakeSurfaceInput(process)) {
+    SetWindowRectLookup(&WindowRect);
+}
 
 ProcessWindows::~ProcessWindows() = default;
 
@@ -156,8 +170,8 @@ bool OnCallingThread(const Window& window) {
 }
 
 RECT FrameInsets(DWORD style, DWORD ex_style) {
-    // The platform's metrics at 96 dots per inch: a sizing frame of 4 pixels, a fixed (dialog)
-    // frame of 3, a border of 1, a caption of 19 (a tool window's 16), a client edge of 2.
+    // GetSystemMetrics's sizes: a sizing frame of 4 pixels, a fixed (dialog) frame of 3, a
+    // border of 1, a caption of 19 (a tool window's 16), a client edge of 2.
     LONG side = 0;
     if ((style & WS_THICKFRAME) != 0)
         side = 4;

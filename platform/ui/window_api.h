@@ -15,18 +15,6 @@
 
 using LONG_PTR = std::intptr_t;
 
-// System metrics of the window frame, with the platform's values (96 dots per inch).
-inline constexpr int SM_CXBORDER = 5;
-inline constexpr int SM_CYBORDER = 6;
-inline constexpr int SM_CYCAPTION = 4;
-inline constexpr int SM_CXDLGFRAME = 7;
-inline constexpr int SM_CYDLGFRAME = 8;
-inline constexpr int SM_CXFRAME = 32;
-inline constexpr int SM_CYFRAME = 33;
-inline constexpr int SM_CXEDGE = 45;
-inline constexpr int SM_CYEDGE = 46;
-inline constexpr int SM_CYSMCAPTION = 51;
-
 // More window messages of this part of the layer.
 inline constexpr UINT WM_PARENTNOTIFY = 0x0210;
 

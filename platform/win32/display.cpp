@@ -219,6 +219,22 @@ int GetSystemMetrics(int index) {
             return Width(primary.desktop);
         case SM_CYSCREEN:
             return Height(primary.desktop);
+        case SM_CXBORDER:
+        case SM_CYBORDER:
+            return 1;
+        case SM_CXDLGFRAME:
+        case SM_CYDLGFRAME:
+            return 3;
+        case SM_CXFRAME:
+        case SM_CYFRAME:
+            return 4;
+        case SM_CXEDGE:
+        case SM_CYEDGE:
+            return 2;
+        case SM_CYCAPTION:
+            return 19;
+        case SM_CYSMCAPTION:
+            return 16;
         case SM_CXDOUBLECLK:
             return static_cast<int>(layout.double_click_width);
         case SM_CYDOUBLECLK:
@@ -270,8 +286,19 @@ HMONITOR MonitorFromRect(const RECT* rect, DWORD flags) {
     return best ? MonitorHandle(*best) : ByFlags(layout, *rect, flags);
 }
 
+namespace {
+std::atomic<WindowRectLookup> window_rect_lookup{nullptr};
+}  // namespace
+
+void SetWindowRectLookup(WindowRectLookup lookup) {
+    window_rect_lookup.store(lookup);
+}
+
 HMONITOR MonitorFromWindow(HWND window, DWORD flags) {
     if (window != nullptr) {
+        RECT rect{};
+        const WindowRectLookup lookup = window_rect_lookup.load();
+        if (lookup != nullptr && lookup(window, &rect)) return MonitorFromRect(&rect, flags);
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }

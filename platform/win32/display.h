@@ -29,18 +29,30 @@ class Process;
 // GetSystemMetrics indices.
 inline constexpr int SM_CXSCREEN = 0;
 inline constexpr int SM_CYSCREEN = 1;
+inline constexpr int SM_CXBORDER = 5;
+inline constexpr int SM_CYBORDER = 6;
+inline constexpr int SM_CYCAPTION = 4;
+inline constexpr int SM_CXDLGFRAME = 7;
+inline constexpr int SM_CYDLGFRAME = 8;
+inline constexpr int SM_CXFRAME = 32;
+inline constexpr int SM_CYFRAME = 33;
 inline constexpr int SM_CXDOUBLECLK = 36;
 inline constexpr int SM_CYDOUBLECLK = 37;
 inline constexpr int SM_XVIRTUALSCREEN = 76;
 inline constexpr int SM_YVIRTUALSCREEN = 77;
+inline constexpr int SM_CXEDGE = 45;
+inline constexpr int SM_CYEDGE = 46;
+inline constexpr int SM_CYSMCAPTION = 51;
 inline constexpr int SM_CXVIRTUALSCREEN = 78;
 inline constexpr int SM_CYVIRTUALSCREEN = 79;
 inline constexpr int SM_CMONITORS = 80;
 inline constexpr int SM_SAMEDISPLAYFORMAT = 81;
 
 // The primary screen's size, the virtual screen (all monitors), the monitor count, whether all
-// monitors have the same colour format, and the double-click rectangle. 0 for any other index,
-// and for 76 to 81 on Windows 95 and NT 4, as there.
+// monitors have the same colour format, the double-click rectangle, and the sizes of window
+// frames (borders 1, fixed frames 3, sizing frames 4, edges 2, captions 19, small captions 16
+// pixels: the platform's at 96 dots per inch). 0 for any other index, and for 76 to 81 on
+// Windows 95 and NT 4, as there.
 int GetSystemMetrics(int index);
 // The double-click time in milliseconds.
 UINT GetDoubleClickTime();
@@ -71,10 +83,15 @@ static_assert(sizeof(MONITORINFO) == 40 && sizeof(MONITORINFOEXA) == 72);
 HMONITOR MonitorFromPoint(POINT point, DWORD flags);
 // The monitor that shares the largest area with the rectangle; else as MonitorFromPoint.
 HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
-// There are no windows yet: only a null window is taken, which holds no monitor and so is
-// answered by the flags (none for MONITOR_DEFAULTTONULL, else the primary). Any other window is
-// invalid (NULL, ERROR_INVALID_WINDOW_HANDLE).
+// The monitor of the window's rectangle, as MonitorFromRect. A null window holds no monitor and
+// so is answered by the flags (none for MONITOR_DEFAULTTONULL, else the primary); a handle that
+// is no window is invalid (NULL, ERROR_INVALID_WINDOW_HANDLE).
 HMONITOR MonitorFromWindow(HWND window, DWORD flags);
+// Where the window layer's windows are: fills the window's rectangle on the virtual desktop,
+// false for a handle that is no window. The layer sets it on its first use; until then every
+// window is invalid.
+using WindowRectLookup = bool (*)(HWND window, RECT* rect);
+void SetWindowRectLookup(WindowRectLookup lookup);
 
 // Fills MONITORINFO, or MONITORINFOEXA with the device name, as cbSize says (40 or 72 bytes);
 // FALSE with ERROR_INVALID_PARAMETER for another size, ERROR_INVALID_MONITOR_HANDLE for a

@@ -45,13 +45,11 @@ std::string TitleOf(HWND window) {
 }
 
 const std::map<UINT, const char*>& Recorded() {
-    static const std::map<UINT, const char*> names{{WM_NCCREATE, "NCCREATE"},
-                                                   {WM_CREATE, "CREATE"},
-                                                   {WM_DESTROY, "DESTROY"},
-                                                   {WM_NCDESTROY, "NCDESTROY"},
-                                                   {WM_SHOWWINDOW, "SHOW"},
-                                                   {WM_SETFOCUS, "SETFOCUS"},
-                                                   {WM_CAPTURECHANGED, "CAPTURECHANGED"}};
+    static const std::map<UINT, const char*> names{
+        {WM_NCCREATE, "NCCREATE"}, {WM_CREATE, "CREATE"},
+        {WM_DESTROY, "DESTROY"},   {WM_NCDESTROY, "NCDESTROY"},
+        {WM_SHOWWINDOW, "SHOW"},   {WM_KILLFOCUS, "KILLFOCUS"},
+        {WM_SETFOCUS, "SETFOCUS"}, {WM_CAPTURECHANGED, "CAPTURECHANGED"}};
     return names;
 }
 
@@ -334,11 +332,18 @@ TEST_F(WindowTest, MaximisedFillsTheWorkAreaOfItsMonitorLeftOfThePrimary) {
     EXPECT_EQ(rect, (RECT{-900, 100, -500, 400}));
     EXPECT_EQ(journal, (std::vector<std::string>{"f SIZE 0 394x275", "f MOVE -897,122"}));
 
-    ASSERT_TRUE(SetWindowPos(window, nullptr, -50, -20, 120, 60, SWP_NOZORDER | SWP_NOACTIVATE));
+    EXPECT_EQ(MonitorFromWindow(window, MONITOR_DEFAULTTONULL),
+              MonitorFromPoint(POINT{-1, 0}, MONITOR_DEFAULTTONULL));
+    EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 19);
+    EXPECT_EQ(GetSystemMetrics(SM_CXDLGFRAME), 3);
+
+    ASSERT_TRUE(SetWindowPos(window, nullptr, -30, -20, 120, 60, SWP_NOZORDER | SWP_NOACTIVATE));
+    EXPECT_EQ(MonitorFromWindow(window, MONITOR_DEFAULTTONULL),
+              MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTONULL));
     ASSERT_TRUE(GetWindowRect(window, &rect));
-    EXPECT_EQ(rect, (RECT{-50, -20, 70, 40}));
-    EXPECT_EQ(WindowFromPoint(POINT{-50, -20}), window);
-    EXPECT_EQ(WindowFromPoint(POINT{70, 40}), nullptr);
+    EXPECT_EQ(rect, (RECT{-30, -20, 90, 40}));  // more of it on the primary
+    EXPECT_EQ(WindowFromPoint(POINT{-30, -20}), window);
+    EXPECT_EQ(WindowFromPoint(POINT{90, 40}), nullptr);
 }
 
 // --- Painting ----------------------------------------------------------------------------------
@@ -501,6 +506,32 @@ TEST_F(WindowTest, TheCaptureTakesTheMouseWhereverItIs) {
     EXPECT_EQ(GetCapture(), nullptr);
     ui::InjectMouse({ui::MouseAction::kMove, {40, 30}, nullptr});
     EXPECT_TRUE(MouseMessages().empty());
+}
+
+TEST_F(WindowTest, KeysGoToTheFocusWithTheCharactersTheyTyped) {
+    ASSERT_NE(Class("Keys", Recording), 0);
+    const HWND first = Make("Keys", "one", WS_POPUP | WS_VISIBLE, {0, 0, 10, 10});
+    const HWND second = Make("Keys", "two", WS_POPUP, {0, 0, 10, 10});
+    EXPECT_EQ(GetFocus(), first);  // shown active
+    journal.clear();
+    EXPECT_EQ(SetFocus(second), first);
+    EXPECT_EQ(journal, (std::vector<std::string>{"one KILLFOCUS", "two SETFOCUS"}));
+    ui::InjectKey({'A', true, 'a', nullptr});
+    ui::InjectKey({'A', false, 0, nullptr});
+    std::vector<std::string> taken;
+    MSG message{};
+    while (PeekMessageA(&message, nullptr, WM_KEYDOWN, WM_CHAR, PM_REMOVE)) {
+        taken.push_back(TitleOf(message.hwnd) + " " + std::to_string(message.message) + " " +
+                        std::to_string(message.wParam));
+        TranslateMessage(&message);
+    }
+    // The character TranslateMessage posts comes before the release, which is input.
+    EXPECT_EQ(taken, (std::vector<std::string>{"two 256 65", "two 258 97", "two 257 65"}));
+    // A disabled window loses the focus and gets no keys.
+    EnableWindow(second, FALSE);
+    EXPECT_EQ(GetFocus(), nullptr);
+    ui::InjectKey({'A', true, 'a', second});
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_KEYDOWN, WM_CHAR, PM_REMOVE));
 }
 
 TEST_F(WindowTest, OnlyTheWindowsThreadDestroysItAndEveryThreadSeesItGone) {
