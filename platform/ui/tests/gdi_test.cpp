@@ -69,6 +69,17 @@ class GdiTest : public ::testing::Test {
     HDC dc_ = nullptr;
 };
 
+// The box that the pixels of `colour` take within `area` (empty when none has it).
+QRect PixelsOf(const QImage& image, const QRect& area, COLORREF colour) {
+    QRect found;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (RGB(qRed(p), qGreen(p), qBlue(p)) == colour) found |= QRect(x, y, 1, 1);
+        }
+    return found;
+}
+
 TEST_F(GdiTest, LinesLeaveTheirLastPixelOut) {
     const HPEN pen = CreatePen(PS_SOLID, 1, kRed);
     SelectObject(dc_, pen);
@@ -260,6 +271,98 @@ TEST_F(GdiTest, MemoryContextsAndTheirBitmaps) {
     EXPECT_EQ(DeleteDC(dc_), FALSE);
 }
 
+TEST_F(GdiTest, EdgesFocusRectanglesAndInversions) {
+    // Windows 2000's colours: light 212 208 200, highlight white, shadow 128, dark shadow 64.
+    const COLORREF light = RGB(212, 208, 200), shadow = RGB(128, 128, 128);
+    const COLORREF dark = RGB(64, 64, 64), inverted = RGB(155, 155, 155);
+    RECT raised{10, 10, 20, 20};
+    ASSERT_EQ(DrawEdge(dc_, &raised, EDGE_RAISED, BF_RECT | BF_ADJUST), TRUE);
+    RECT sunken{30, 10, 40, 20};
+    ASSERT_EQ(DrawEdge(dc_, &sunken, EDGE_SUNKEN, BF_RECT), TRUE);
+    const RECT focus{50, 10, 60, 20};
+    ASSERT_EQ(DrawFocusRect(dc_, &focus), TRUE);
+    const RECT invert{70, 10, 72, 12};
+    ASSERT_EQ(InvertRect(dc_, &invert), TRUE);
+    const std::vector<PixelCase> cases = {
+        // Top and left in the first colour; bottom and right, with their corners, the second.
+        {"raised outer top left", 10, 10, light},
+        {"raised outer top right", 19, 10, dark},
+        {"raised outer bottom left", 10, 19, dark},
+        {"raised inner top left", 11, 11, kWhite},
+        {"raised inner right", 18, 12, shadow},
+        {"raised inside", 12, 12, kGrey},
+        {"sunken outer left", 30, 15, shadow},
+        {"sunken outer bottom", 35, 19, kWhite},
+        {"sunken inner top", 35, 11, dark},
+        {"sunken inner right", 38, 15, light},
+        // Every other pixel of the focus frame, from its first corner.
+        {"focus corner", 50, 10, inverted},
+        {"focus skipped", 51, 10, kGrey},
+        {"focus next", 52, 10, inverted},
+        {"focus far corner", 59, 19, inverted},
+        {"focus inside", 55, 15, kGrey},
+        {"inverted", 71, 11, inverted},
+        {"inverted right edge", 72, 11, kGrey},
+    };
+    ExpectPixels(cases);
+    // BF_ADJUST leaves the rectangle inside the two borders.
+    EXPECT_EQ(raised.left, 12);
+    EXPECT_EQ(raised.top, 12);
+    EXPECT_EQ(raised.right, 18);
+    EXPECT_EQ(raised.bottom, 18);
+    // A second focus rectangle takes the first away.
+    ASSERT_EQ(DrawFocusRect(dc_, &focus), TRUE);
+    EXPECT_EQ(Pixel(50, 10), kGrey);
+    EXPECT_EQ(Pixel(59, 19), kGrey);
+}
+
+TEST_F(GdiTest, PalettesAreKeptAndChangeNoColour) {
+    struct {
+        WORD version, count;
+        PALETTEENTRY entries[3];
+    } palette = {0x300, 3, {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}}};
+    const HPALETTE made = CreatePalette(reinterpret_cast<const LOGPALETTE*>(&palette));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(SelectPalette(dc_, made, FALSE), GetStockObject(DEFAULT_PALETTE));
+    EXPECT_EQ(RealizePalette(dc_), 3u);
+    EXPECT_EQ(GetNearestColor(dc_, RGB(1, 2, 3)), RGB(1, 2, 3));
+    EXPECT_EQ(SelectObject(dc_, made), nullptr);  // palettes go through SelectPalette only
+    EXPECT_EQ(DeleteObject(made), FALSE);
+    EXPECT_EQ(SelectPalette(dc_, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE),
+              made);
+    EXPECT_EQ(DeleteObject(made), TRUE);
+}
+
+TEST_F(GdiTest, TextAlignmentPlacesTheCell) {
+    SetBkColor(dc_, kWhite);
+    SIZE extent{};
+    ASSERT_EQ(GetTextExtentPoint32A(dc_, "Hello", 5, &extent), TRUE);
+    TEXTMETRICA metrics{};
+    ASSERT_EQ(GetTextMetricsA(dc_, &metrics), TRUE);
+    EXPECT_EQ(SetTextAlign(dc_, TA_CENTER | TA_BASELINE), TA_LEFT | TA_TOP);
+    ASSERT_EQ(TextOutA(dc_, 100, 100, "Hello", 5), TRUE);
+    // Centred on x, its baseline on y: the cell starts half the width left, the ascent up.
+    EXPECT_EQ(PixelsOf(image_, image_.rect(), kWhite),
+              QRect(100 - extent.cx / 2, 100 - metrics.tmAscent, extent.cx, extent.cy));
+}
+
+TEST_F(GdiTest, StretchBltRepeatsEachPixel) {
+    const HDC memory = CreateCompatibleDC(nullptr);
+    const HBITMAP bitmap = CreateCompatibleBitmap(dc_, 2, 1);
+    const HGDIOBJ first = SelectObject(memory, bitmap);
+    SetPixel(memory, 0, 0, kRed);
+    SetPixel(memory, 1, 0, kBlue);
+    ASSERT_EQ(StretchBlt(dc_, 60, 30, 4, 2, memory, 0, 0, 2, 1, SRCCOPY), TRUE);
+    const std::vector<PixelCase> cases = {
+        {"red", 60, 30, kRed},   {"red", 61, 31, kRed},   {"blue", 62, 30, kBlue},
+        {"blue", 63, 31, kBlue}, {"past", 64, 30, kGrey}, {"below", 60, 32, kGrey},
+    };
+    ExpectPixels(cases);
+    SelectObject(memory, first);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+}
+
 TEST_F(GdiTest, TransparentBltLeavesTheKeyColourOut) {
     // A 4 x 1 picture: red, the key colour 0x808000, blue, the key again; stretched to 8 x 2.
     const HDC memory = CreateCompatibleDC(nullptr);
@@ -280,17 +383,6 @@ TEST_F(GdiTest, TransparentBltLeavesTheKeyColourOut) {
     SelectObject(memory, first);
     DeleteObject(bitmap);
     DeleteDC(memory);
-}
-
-// The box that the pixels of `colour` take within `area` (empty when none has it).
-QRect PixelsOf(const QImage& image, const QRect& area, COLORREF colour) {
-    QRect found;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (RGB(qRed(p), qGreen(p), qBlue(p)) == colour) found |= QRect(x, y, 1, 1);
-        }
-    return found;
 }
 
 TEST_F(GdiTest, TransparentTextLeavesTheBackgroundOutsideTheGlyphs) {
