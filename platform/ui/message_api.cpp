@@ -79,6 +79,11 @@ bool Retrieve(ThreadQueue& queue, const MessageFilter& filter, UINT remove, bool
             return true;
         }
         if (!wait) return false;
+        if (queue.ended()) {
+            // The thread's process has ended under it: its loop ends too.
+            *message = MSG{nullptr, WM_QUIT, 0, 0, 0, {}};
+            return true;
+        }
         queue.WaitForMessage(filter, seen, qvx::kForever);
     }
 }

@@ -432,7 +432,8 @@ HHOOK counting_hook = nullptr;
 int counted = 0;
 LRESULT CountingHook(int code, WPARAM wparam, LPARAM lparam) {
     const auto* message = reinterpret_cast<const MSG*>(lparam);
-    if (code == HC_ACTION && message->message != WM_COMMAND) ++counted;
+    if (code == HC_ACTION && message->message != WM_COMMAND)
+        Note("count " + std::to_string(++counted));
     return CallNextHookEx(counting_hook, code, wparam, lparam);
 }
 // Set after the counting hook, so called first; sees whether the message leaves the queue.
@@ -468,9 +469,9 @@ TEST_F(MessageTest, HooksSeeTheMessagesTakenAndSent) {
     SendMessageA(window, WM_USER + 2, 0, 0);
     EXPECT_EQ(counted, 2);  // WM_USER peeked and taken; WM_COMMAND is not counted
     // A hook set for one thread comes before one set for all of them.
-    EXPECT_EQ(journal,
-              (std::vector<std::string>{"peeked 1024", "removed 1024", "removed 273",
-                                        "sent 1026 from this thread 1", "recorder:1026@0"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{
+                           "count 1", "peeked 1024", "count 2", "removed 1024", "removed 273",
+                           "sent 1026 from this thread 1", "recorder:1026@0"}));
 
     EXPECT_TRUE(UnhookWindowsHookEx(removal_hook));
     SetLastError(0);
