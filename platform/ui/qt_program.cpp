@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/ui/qt_gui_thread.h"
+#include "platform/ui/window_api.h"
 #include "platform/win32/process.h"
 
 namespace win::ui {
@@ -17,8 +18,7 @@ constexpr char kOffscreen[] = "offscreen";
 
 // Sets the surface factory of the process (nullptr: none).
 void SetProcessSurfaceFactory(Process* process, std::shared_ptr<SurfaceFactory> factory) {
-    (void)process;
-    (void)factory;
+    if (process != nullptr) SetSurfaceFactory(*process, std::move(factory));
 }
 
 // The Qt platforms to try, in order: the one asked for (QT_QPA_PLATFORM), else the desktop's

@@ -16,6 +16,7 @@
 
 #include "platform/ui/messages.h"
 #include "platform/ui/qt_gui_thread.h"
+#include "platform/ui/window_api.h"
 
 namespace win::ui {
 
@@ -116,9 +117,10 @@ QRect ToQRect(const RECT& rect) {
     return QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1));
 }
 
+// Until the window's pixels come: what its image holds before anything is painted.
 QImage BlankBuffer(QSize size) {
     QImage buffer(size, QImage::Format_ARGB32_Premultiplied);
-    buffer.fill(Qt::white);
+    buffer.fill(QColor::fromRgba(kFaceColour));
     return buffer;
 }
 
@@ -239,7 +241,7 @@ void SurfaceWidget::TakePixels(const QImage& piece, QPoint at, QSize full) {
 void SurfaceWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     for (const QRect& part : event->region()) {
-        painter.fillRect(part, Qt::white);  // beyond the window's pixels, if any
+        painter.fillRect(part, QColor::fromRgba(kFaceColour));  // beyond the window's pixels
         painter.drawImage(part, buffer_, part.translated(client_offset_));
     }
 }

@@ -13,11 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/message_api.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/qt_gui_thread.h"
 #include "platform/ui/qt_program.h"
 #include "platform/ui/qt_surface.h"
 #include "platform/ui/win_help.h"
+#include "platform/ui/window_api.h"
 #include "platform/win32/process.h"
 #include "platform/win32/tests/win32_test_support.h"
 
@@ -415,6 +417,47 @@ TEST(QtProgramTest, BodyThatWaitsOnTheGuiThreadIsServedByTheEventLoop) {
     });
     EXPECT_EQ(result, 3);
     EXPECT_EQ(seen, QPoint(1, 2));
+}
+
+LRESULT PlainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
+// The whole path: the body's window shows as a widget, and a click on the widget comes back to
+// the body's thread as a mouse message in client coordinates.
+TEST(QtProgramTest, BodysWindowShowsAsAWidgetWhoseClicksComeBackAsMessages) {
+    win::testing::TestMachine machine;
+    std::unique_ptr<Process> process = machine.UserProcess();
+    auto factory = std::make_shared<QtSurfaceFactory>();
+    QRect geometry;
+    MSG click{};
+    BOOL clicked = FALSE;
+    int result = RunGuiBody(process.get(), factory, [&] {
+        WNDCLASSA window_class{};
+        window_class.lpfnWndProc = PlainWindowProc;
+        window_class.lpszClassName = "QtSurfaceTestWindow";
+        if (RegisterClassA(&window_class) == 0) return 1;
+        HWND window = CreateWindowExA(0, "QtSurfaceTestWindow", "Shown", WS_POPUP | WS_VISIBLE, 40,
+                                      30, 100, 80, nullptr, nullptr, nullptr, nullptr);
+        if (window == nullptr) return 2;
+        // Queued after the widget's making: by the time it runs, the widget is there.
+        RunOnGuiAndWait([&] {
+            SurfaceWidget* widget = factory->WidgetOf(window);
+            if (widget == nullptr) return;
+            geometry = widget->geometry();
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(12, 9), QPointF(12, 9),
+                              QPointF(0, 0), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(widget, &press);
+        });
+        clicked = PeekMessageA(&click, window, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE);
+        DestroyWindow(window);
+        return 5;
+    });
+    EXPECT_EQ(result, 5);
+    EXPECT_EQ(geometry, QRect(40, 30, 100, 80));
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(click.message, WM_LBUTTONDOWN);
+    EXPECT_EQ(click.lParam, MAKELPARAM(12, 9));
 }
 
 TEST(WinHelpTest, RequestIsRecordedAsItsLine) {
