@@ -106,8 +106,12 @@ void ProcessWindows::ProcessEnding() {
         if (window->queue != nullptr) window->queue->ForgetWindow(window->handle);
         directory.Remove(window->handle);
         if (remote != nullptr && IsTopLevel(*window)) remote->Withdraw(window->handle);
-        std::lock_guard image_held(window->image_lock);
-        window->surface.reset();
+        std::unique_ptr<WindowSurface> surface;
+        {
+            std::lock_guard image_held(window->image_lock);
+            surface = std::move(window->surface);
+        }
+        surface.reset();  // with no lock held
     }
     std::lock_guard held(mutex_);
     classes_.clear();
@@ -266,12 +270,19 @@ void EnsureSurface(const std::shared_ptr<Window>& window) {
         std::lock_guard held(WindowDirectory::Get().mutex());
         state = StateLocked(*window);
     }
+    {
+        std::lock_guard image_held(window->image_lock);
+        if (window->surface != nullptr) return;
+    }
+    // Made with no lock held: the surface may wait for the thread that shows it, which may be
+    // reading another window's pixels meanwhile.
+    auto surface = factory->Create(state, ProcessWindows::Of(*window->process).input());
+    if (surface == nullptr) return;
     std::lock_guard image_held(window->image_lock);
     if (window->surface != nullptr) return;
-    window->surface = factory->Create(state, ProcessWindows::Of(*window->process).input());
-    if (window->surface != nullptr)
-        window->surface->Present(window->image,
-                                 RECT{0, 0, window->image.width(), window->image.height()});
+    window->surface = std::move(surface);
+    window->surface->Present(window->image,
+                             RECT{0, 0, window->image.width(), window->image.height()});
 }
 
 void ResizeImage(Window& window) {

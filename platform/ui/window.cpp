@@ -94,8 +94,12 @@ void Unlink(const std::shared_ptr<Window>& window) {
     directory.Remove(window->handle);
     if (auto* remote = directory.remote(); remote != nullptr && ui::IsTopLevel(*window))
         remote->Withdraw(window->handle);
-    std::lock_guard image_held(window->image_lock);
-    window->surface.reset();
+    std::unique_ptr<ui::WindowSurface> surface;
+    {
+        std::lock_guard image_held(window->image_lock);
+        surface = std::move(window->surface);
+    }
+    surface.reset();  // with no lock held: it may wait for the thread that shows it
 }
 
 // WM_SIZE and WM_MOVE as a window's position says now.

@@ -265,6 +265,10 @@ TEST_F(WindowTest, FindWindowFindsHiddenWindowsOfAnotherProcess) {
     EXPECT_EQ(GetWindowTextA(secret, title, sizeof(title)), 6);
     EXPECT_STREQ(title, "Secret");
     EXPECT_TRUE(journal.empty());
+    // A process that ends takes its windows with it.
+    other.reset();
+    EXPECT_FALSE(IsWindow(secret));
+    EXPECT_EQ(FindWindowA("Hidden Class", nullptr), nullptr);
 }
 
 // --- Z-order and positions
