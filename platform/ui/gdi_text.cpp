@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/ui/gdi_state.h"
 #include "platform/win32/last_error.h"
@@ -14,17 +15,34 @@ namespace {
 // A cell height (ascent + descent) the platform takes when a font asks for none.
 constexpr int kDefaultCellHeight = 16;
 
+// The platform's faces by kind: fixed-pitch and serif faces; every other face is sans-serif.
+bool IsFace(const QString& face, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (face.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// The platform's faces are drawn with the DejaVu family of the set-up script, whatever other
+// fonts the machine has, so that text measures the same everywhere: fixed-pitch faces (and
+// FF_MODERN) with DejaVu Sans Mono, serif ones (and FF_ROMAN) with DejaVu Serif, the rest
+// ("Arial", "MS Sans Serif", "System"...) with DejaVu Sans.
 QFont QtFont(const LOGFONTA& logical, int pixel_size) {
     QFont font;
-    const std::string face(logical.lfFaceName, strnlen(logical.lfFaceName, LF_FACESIZE));
-    if (!face.empty()) font.setFamily(QString::fromLatin1(face.c_str()));
+    const QString face =
+        QString::fromLatin1(logical.lfFaceName, strnlen(logical.lfFaceName, LF_FACESIZE));
     const int family = logical.lfPitchAndFamily & 0xF0;
-    if ((logical.lfPitchAndFamily & 0x03) == FIXED_PITCH || family == FF_MODERN)
+    if ((logical.lfPitchAndFamily & 0x03) == FIXED_PITCH || family == FF_MODERN ||
+        IsFace(face, {"Courier", "Courier New", "Terminal", "Fixedsys", "Lucida Console"})) {
+        font.setFamily(QStringLiteral("DejaVu Sans Mono"));
         font.setStyleHint(QFont::Monospace);
-    else if (family == FF_ROMAN)
+    } else if (family == FF_ROMAN ||
+               IsFace(face, {"Times New Roman", "Times", "MS Serif", "Georgia"})) {
+        font.setFamily(QStringLiteral("DejaVu Serif"));
         font.setStyleHint(QFont::Serif);
-    else
+    } else {
+        font.setFamily(QStringLiteral("DejaVu Sans"));
         font.setStyleHint(QFont::SansSerif);
+    }
     // The platform's fonts of the time are drawn without smoothing, and without kerning.
     font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::PreferMatch));
     font.setKerning(false);
