@@ -28,6 +28,7 @@ void ScriptPlayer::start_when_host_ready() {
 
 void ScriptPlayer::stop() {
     clock_.update([this] { stopping_ = true; });
+    clock_.notify(stop_channel_);
     thread_.join();
 }
 
@@ -59,8 +60,10 @@ bool ScriptPlayer::await_host_start_up() {
 }
 
 bool ScriptPlayer::pause(nanoseconds span) {
-    return !clock_.wait_for(
-        span, [this] { return stopping_; }, "touch script");
+    // On a channel of its own: a quiet script's long wait is woken by nothing but stop().
+    return !clock_.wait_until(
+        stop_channel_, qvx::DeadlineAfter(clock_.now(), span), [this] { return stopping_; },
+        "touch script");
 }
 
 nanoseconds ScriptPlayer::period() const {

@@ -66,6 +66,7 @@ class ScriptPlayer {
     // Guarded by the clock's lock.
     bool stopping_ = false;
     bool finished_ = false;
+    qvx::WaitChannel stop_channel_;  // stopping_'s, for the script's pauses
     qvx::ClockThread thread_;
 };
 

@@ -143,7 +143,12 @@ bool DeferredCalls::SetTimer(KTIMER* timer, LONGLONG due_time, LONG period_ms, K
     }
     timer->Dpc = dpc;
     timer->Period = period_ms;
-    clock.update([&] { timer->Header.SignalState = 0; });
+    {
+        // Not signalled ends no wait: nobody is woken for it (a tick that sets its timer again at
+        // each period would wake every wait on the clock's plain channel).
+        auto locked = clock.lock();
+        timer->Header.SignalState = 0;
+    }
     ScheduleTimer(timer, due, std::chrono::milliseconds(period_ms));
     return was_set;
 }
@@ -176,7 +181,16 @@ void DeferredCalls::TimerDue(std::uint64_t key) {
             set_timers_.erase(it);
             timer->set_key = 0;
         }
-        kernel_.clock().update([&] { timer->Header.SignalState = 1; });
+        // Only a timer that becomes signalled can end a wait: a periodic one that stays
+        // signalled wakes nobody at each period (every wait on the clock's plain channel would
+        // wake for nothing, a quiet machine's touch script among them).
+        bool became_signalled = false;
+        {
+            auto locked = kernel_.clock().lock();
+            became_signalled = timer->Header.SignalState == 0;
+            timer->Header.SignalState = 1;
+        }
+        if (became_signalled) kernel_.clock().notify();
         dpc = timer->Dpc;
     }
     if (dpc != nullptr) {
