@@ -166,7 +166,7 @@ std::optional<int> FixedCaps(int index) {
     }
 }
 
-// The monitor's mode; an information context answers only these.
+// The monitor's mode, as the context keeps it.
 int MonitorCaps(const MonitorLayout& monitor, int index) {
     switch (index) {
         case HORZRES:
@@ -380,7 +380,10 @@ int GetDeviceCaps(HDC dc, int index) {
     {
         std::lock_guard held(contexts().mutex);
         const auto found = contexts().by_value.find(reinterpret_cast<std::uintptr_t>(dc));
-        if (found != contexts().by_value.end()) return MonitorCaps(found->second, index);
+        if (found != contexts().by_value.end()) {
+            if (const std::optional<int> fixed = FixedCaps(index)) return *fixed;
+            return MonitorCaps(found->second, index);
+        }
     }
     const DrawingContextHooks* hooks = DrawingHooks();
     if (hooks == nullptr || !hooks->is_context(dc)) return 0;

@@ -168,10 +168,9 @@ inline HDC CreateDC(const char* driver, const char* device, const char* output,
     return CreateDCA(driver, device, output, init_data);
 }
 BOOL DeleteDC(HDC dc);
-// HORZRES, VERTRES, BITSPIXEL, PLANES (1) and VREFRESH of the context's monitor; 0 for another
-// index or a context that is not one. The drawing layer's contexts answer for the primary
-// monitor, and also give the fixed capabilities above (LOGPIXELSX/Y 96, NUMCOLORS -1,
-// SIZEPALETTE 0...).
+// HORZRES, VERTRES, BITSPIXEL, PLANES (1) and VREFRESH of the context's monitor, and the fixed
+// capabilities above (LOGPIXELSX/Y 96, NUMCOLORS -1, SIZEPALETTE 0...); 0 for another index or a
+// context that is not one. The drawing layer's contexts answer for the primary monitor.
 int GetDeviceCaps(HDC dc, int index);
 
 // The drawing layer (platform/ui) makes device contexts that draw; they and the information

@@ -465,7 +465,8 @@ TEST(DisplayTest, InformationContextsGiveTheMonitorsMode) {
         EXPECT_EQ(GetDeviceCaps(ic, VERTRES), c.height);
         EXPECT_EQ(GetDeviceCaps(ic, BITSPIXEL), c.bits);
         EXPECT_EQ(GetDeviceCaps(ic, VREFRESH), c.refresh);
-        EXPECT_EQ(GetDeviceCaps(ic, 88), 0);  // LOGPIXELSX: not kept here
+        EXPECT_EQ(GetDeviceCaps(ic, LOGPIXELSX), 96);
+        EXPECT_EQ(GetDeviceCaps(ic, 999), 0);  // no such index
         EXPECT_EQ(DeleteDC(ic), TRUE);
         EXPECT_EQ(GetDeviceCaps(ic, HORZRES), 0);
         EXPECT_EQ(DeleteDC(ic), FALSE);
