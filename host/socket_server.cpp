@@ -277,6 +277,11 @@ class SocketServer::Connection {
     // the clock that would sleep, or a reply that does not fit the socket), another thread takes
     // the reading first: a pending read must not keep the client's CancelIo or close, or its
     // answer to a query-remove, from being read. True when that happened.
+    // Every wait of the kernel and the drivers goes through the clock (KeWaitForSingleObject,
+    // delays, the event hub's query-remove). What does not is short: a kernel or driver lock
+    // held by another thread for a moment, and a write to the configuration store that waits out
+    // another process's write (SQLite's busy wait, at most its 10 s busy time-out, and only when
+    // two processes write the store at once); a cancellation sent meanwhile is read after it.
     bool RunInline(std::uint32_t lane) {
         qvx::ScopedBlockingHook hook([this] { HandReadingOn(); });
         RunLane(lane);
