@@ -684,5 +684,98 @@ TEST_F(MessageTest, ReplyMessageLetsTheSenderGoOn) {
     EXPECT_FALSE(ReplyMessage(1));  // nothing sent to this thread is being handled
 }
 
+// --- A process that ends ---------------------------------------------------------------------
+
+TEST_F(MessageTest, ASenderWaitingOnAProcessThatEndsFails) {
+    auto other = machine_.UserProcess(1001);
+    HWND window = nullptr;
+    {
+        // The test thread's queue in the other process: no thread of that process ends it, the
+        // process's end does.
+        ProcessScope in_other(*other);
+        window = Window(Recorder);
+    }
+    LRESULT result = 7;
+    DWORD error = 0;
+    DWORD failed_at = 0;
+    const HANDLE sender = StartThread([&] {
+        result = SendMessageA(window, WM_USER, 0, 0);
+        error = GetLastError();
+        failed_at = GetTickCount();
+    });
+    clock().run_for(milliseconds(100));
+    other.reset();
+    Join(sender);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(error, ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_EQ(failed_at, 100u);
+    EXPECT_EQ(journal, std::vector<std::string>{});
+}
+
+// --- Queue status, pumps, broadcasts ---------------------------------------------------------
+
+TEST_F(MessageTest, GetQueueStatusSaysWhatIsQueuedAndWhatCameSinceTheLastLook) {
+    const HWND window = Window(Recorder);
+    EXPECT_EQ(GetQueueStatus(QS_ALLINPUT), 0u);
+    ASSERT_TRUE(PostMessageA(window, WM_USER, 0, 0));
+    EXPECT_EQ(GetQueueStatus(QS_ALLINPUT), (QS_POSTMESSAGE << 16) | QS_POSTMESSAGE);
+    EXPECT_EQ(GetQueueStatus(QS_ALLINPUT), QS_POSTMESSAGE << 16);
+    ui::MessageQueue::ForCurrentThread()->AddPaint(window);
+    EXPECT_EQ(GetQueueStatus(QS_PAINT), (QS_PAINT << 16) | QS_PAINT);
+    ASSERT_EQ(SetTimer(window, 3, 50, nullptr), 3u);
+    clock().run_for(milliseconds(50));
+    EXPECT_EQ(GetQueueStatus(QS_TIMER | QS_POSTMESSAGE),
+              ((QS_TIMER | QS_POSTMESSAGE) << 16) | QS_TIMER);
+}
+
+TEST_F(MessageTest, APumpRunsMessagesUntilItsConditionHolds) {
+    const HWND window = Window(Recorder);
+    bool done = false;  // guarded by the clock's lock
+    const HANDLE worker = StartThread([&] {
+        Sleep(100);
+        PostMessageA(window, WM_USER, 0, 0);
+        Sleep(100);
+        clock().update([&] { done = true; });
+        Sleep(100);
+        PostMessageA(window, WM_USER + 1, 0, 0);
+        PostMessageA(window, WM_QUIT, 5, 0);
+    });
+    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return done; }));
+    EXPECT_EQ(GetTickCount(), 200u);
+    // A WM_QUIT ends the pump, and is posted again for the loop around it.
+    EXPECT_FALSE(ui::PumpMessagesUntil([] { return false; }));
+    EXPECT_EQ(GetTickCount(), 300u);
+    EXPECT_EQ(RunLoop(), 5);
+    EXPECT_EQ(journal, (std::vector<std::string>{"recorder:1024@100", "recorder:1025@300"}));
+    Join(worker);
+}
+
+TEST_F(MessageTest, BroadcastsReachEveryTopLevelWindow) {
+    const HWND first = Window(Recorder);
+    Window(Recorder, first);  // a child window: not top-level
+    HWND made = nullptr;
+    DWORD worker_id = 0;
+    const HANDLE worker = StartThread(
+        [&] {
+            const HWND window = MakeWindow(MainProcedure);
+            clock().update([&] { made = window; });
+            RunLoop();
+            ForgetWindow(window);
+        },
+        &worker_id);
+    WaitForWindow(&made);
+    ASSERT_TRUE(PostMessageA(HWND_BROADCAST, WM_USER, 0, 0));
+    // Returns at once; the other thread's window runs it when it looks.
+    ASSERT_TRUE(SendNotifyMessageA(HWND_BROADCAST, WM_USER + 1, 0, 0));
+    EXPECT_EQ(journal, (std::vector<std::string>{"recorder:1025@0"}));
+    clock().run_for(milliseconds(10));
+    PostQuitMessage(0);
+    RunLoop();
+    EXPECT_EQ(journal, (std::vector<std::string>{"recorder:1025@0", "main(sent):1025@0",
+                                                 "main:1024@0", "recorder:1024@10"}));
+    ASSERT_TRUE(PostThreadMessageA(worker_id, WM_QUIT, 0, 0));
+    Join(worker);
+}
+
 }  // namespace
 }  // namespace win
