@@ -85,14 +85,19 @@ ProcessWindows& ProcessWindows::Current() {
 }
 
 void ProcessWindows::ProcessEnding() {
+    RemoveWindowsSilently([this](const Window& window) { return window.process == &process_; });
+    std::lock_guard held(mutex_);
+    classes_.clear();
+}
+
+void RemoveWindowsSilently(const std::function<bool(const Window&)>& which) {
     WindowDirectory& directory = WindowDirectory::Get();
     std::vector<std::shared_ptr<Window>> gone;
     {
         std::lock_guard held(directory.mutex());
         for (auto& window : directory.AllLocked())
-            if (window->process == &process_) gone.push_back(window);
+            if (which(*window)) gone.push_back(window);
         for (auto& window : gone) {
-            window->life = Window::Life::kDestroyed;
             if (auto parent = directory.FindLocked(window->parent))
                 std::erase(parent->children, window->handle);
             auto& input = directory.input();
@@ -100,6 +105,8 @@ void ProcessWindows::ProcessEnding() {
                  {&input.foreground, &input.focus, &input.capture, &input.click_window})
                 if (*held_window == window->handle) *held_window = nullptr;
         }
+        for (auto& window : gone)
+            window->life = Window::Life::kDestroyed;
     }
     RemoteWindows* remote = directory.remote();
     for (auto& window : gone) {
@@ -113,8 +120,6 @@ void ProcessWindows::ProcessEnding() {
         }
         surface.reset();  // with no lock held
     }
-    std::lock_guard held(mutex_);
-    classes_.clear();
 }
 
 std::shared_ptr<WindowClass> ProcessWindows::FindClass(const char* name) {

@@ -3,6 +3,7 @@
 // call, frames, the z-order, what a surface and the broker are told).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,9 @@ class ProcessWindows final : public ProcessAttachment {
     std::shared_ptr<SurfaceFactory> factory_;            // guarded by mutex_
     std::unique_ptr<SurfaceInput> input_;
 };
+
+// Windows whose thread or process is gone: out of the directory with no message to them.
+void RemoveWindowsSilently(const std::function<bool(const Window&)>& which);
 
 // The input entry of a process (window_input.cpp).
 std::unique_ptr<SurfaceInput> MakeSurfaceInput(Process& process);

@@ -125,6 +125,20 @@ void SendSizeMove(const std::shared_ptr<Window>& window, bool size, bool move) {
                                 static_cast<WORD>(client.top - parent_client.top)));
 }
 
+// The windows of a thread go when it ends, as on the platform (no message reaches them: the
+// thread runs no more).
+void ForgetWindowsAtThreadEnd() {
+    // By thread id: an OS thread may run several threads of the machine, one after another.
+    thread_local DWORD registered_for = 0;
+    const DWORD thread_id = GetCurrentThreadId();
+    if (registered_for == thread_id) return;
+    registered_for = thread_id;
+    AtThreadEnd([thread_id] {
+        ui::RemoveWindowsSilently(
+            [thread_id](const Window& window) { return window.thread_id == thread_id; });
+    });
+}
+
 }  // namespace
 
 namespace ui {
@@ -166,6 +180,7 @@ HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* window_
     window->process_id = process.id();
     window->thread_id = GetCurrentThreadId();
     window->queue = ui::MessageQueue::ForCurrentThread();
+    ForgetWindowsAtThreadEnd();
     window->window_class = window_class;
     window->proc = window_class->proc;
     window->style = style & ~WS_VISIBLE;

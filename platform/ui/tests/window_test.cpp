@@ -555,6 +555,13 @@ TEST_F(WindowTest, OnlyTheWindowsThreadDestroysItAndEveryThreadSeesItGone) {
     ASSERT_TRUE(DestroyWindow(window));
     Join(StartThread([&] { alive = IsWindow(window); }));
     EXPECT_FALSE(alive);
+
+    // A thread that ends takes its windows with it.
+    HWND made = nullptr;
+    Join(StartThread([&] { made = Make("Owned", "t", WS_POPUP, {0, 0, 10, 10}); }));
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(IsWindow(made));
+    EXPECT_EQ(FindWindowA("Owned", "t"), nullptr);
 }
 
 }  // namespace
