@@ -21,16 +21,6 @@ void SetProcessSurfaceFactory(Process* process, std::shared_ptr<SurfaceFactory> 
     if (process != nullptr) SetSurfaceFactory(*process, std::move(factory));
 }
 
-// The Qt platforms to try, in order: the one asked for (QT_QPA_PLATFORM), else the desktop's
-// (Wayland, X11), and last the offscreen one, which always starts.
-QByteArray PlatformsToTry(const QByteArray& asked) {
-    QByteArray platforms = asked;
-    if (platforms.isEmpty())
-        platforms = qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ? "wayland;xcb" : "xcb";
-    if (!platforms.split(';').contains(kOffscreen)) platforms += QByteArray(";") + kOffscreen;
-    return platforms;
-}
-
 // Qt's own messages while it looks for a platform ("could not connect to display", ...) give way
 // to the one line that says what the program does about it.
 void QuietPlatformMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
@@ -40,6 +30,13 @@ void QuietPlatformMessages(QtMsgType type, const QMessageLogContext& context, co
 }
 
 }  // namespace
+
+QByteArray QtPlatformsToTry(const QByteArray& asked, bool wayland_session) {
+    QByteArray platforms = asked;
+    if (platforms.isEmpty()) platforms = wayland_session ? "wayland;xcb" : "xcb";
+    if (!platforms.split(';').contains(kOffscreen)) platforms += QByteArray(";") + kOffscreen;
+    return platforms;
+}
 
 int RunGuiBody(Process* process, std::shared_ptr<QtSurfaceFactory> factory,
                std::function<int()> body) {
@@ -61,7 +58,8 @@ int RunGuiBody(Process* process, std::shared_ptr<QtSurfaceFactory> factory,
 
 int RunGuiProgram(int argc, char** argv, std::function<int()> body) {
     const QByteArray asked = qgetenv("QT_QPA_PLATFORM");
-    qputenv("QT_QPA_PLATFORM", PlatformsToTry(asked));
+    qputenv("QT_QPA_PLATFORM",
+            QtPlatformsToTry(asked, qEnvironmentVariableIsSet("WAYLAND_DISPLAY")));
     QtMessageHandler previous = qInstallMessageHandler(QuietPlatformMessages);
     QApplication application(argc, argv);
     qInstallMessageHandler(previous);

@@ -22,6 +22,11 @@ namespace win::ui {
 // one line on standard error says so.
 int RunGuiProgram(int argc, char** argv, std::function<int()> body);
 
+// The Qt platforms RunGuiProgram tries, in order, for the platform asked (QT_QPA_PLATFORM, may be
+// empty): the one asked, else the desktop's (Wayland in a Wayland session, X11), and last the
+// offscreen one, which always starts.
+QByteArray QtPlatformsToTry(const QByteArray& asked, bool wayland_session);
+
 // The same over a Qt application the caller made, on its thread (tests): `factory` (nullptr: none)
 // is set on `process` while `body` runs on a thread bound to it; its widgets close when `body`
 // returns, and the process is left without a factory.

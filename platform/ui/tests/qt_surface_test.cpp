@@ -199,6 +199,24 @@ TEST_F(QtSurfaceTest, PresentShowsTheDirtyPartOfTheImage) {
     EXPECT_EQ(shown.pixel(59, 39), qRgb(0, 0, 255));
 }
 
+// The window's thread never waits for the GUI thread: its calls return while the GUI thread runs
+// nothing, and take effect when it does.
+TEST_F(QtSurfaceTest, CallsFromAnotherThreadReturnBeforeTheGuiThreadRuns) {
+    SurfaceWidget* widget = Show(PopupState(Handle(0x10250)));
+    ASSERT_NE(widget, nullptr);
+    std::thread window_thread([&] {
+        SurfaceState state = PopupState(Handle(0x10250));
+        state.title = "Moved";
+        surface_->Update(state);
+        surface_->Present(BlueWithRedSquare(QSize(60, 40)), RECT{0, 0, 60, 40});
+    });
+    window_thread.join();
+    EXPECT_EQ(widget->windowTitle(), QString("Calibrate"));
+    RunGuiEvents();
+    EXPECT_EQ(widget->windowTitle(), QString("Moved"));
+    EXPECT_EQ(widget->grab().toImage().pixel(10, 5), qRgb(255, 0, 0));
+}
+
 TEST_F(QtSurfaceTest, CaptionedWindowShowsItsClientPart) {
     SurfaceState state = PopupState(Handle(0x10300));
     state.style = WS_OVERLAPPEDWINDOW;
@@ -417,6 +435,23 @@ TEST(QtProgramTest, BodyThatWaitsOnTheGuiThreadIsServedByTheEventLoop) {
     });
     EXPECT_EQ(result, 3);
     EXPECT_EQ(seen, QPoint(1, 2));
+}
+
+TEST(QtProgramTest, PlatformsEndWithTheOffscreenOne) {
+    struct {
+        const char* asked;
+        bool wayland_session;
+        const char* tried;
+    } const cases[] = {
+        {"", false, "xcb;offscreen"},
+        {"", true, "wayland;xcb;offscreen"},
+        {"xcb", true, "xcb;offscreen"},
+        {"offscreen", false, "offscreen"},
+        {"vnc;offscreen", false, "vnc;offscreen"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QtPlatformsToTry(c.asked, c.wayland_session), QByteArray(c.tried)) << c.asked;
+    }
 }
 
 LRESULT PlainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
