@@ -777,5 +777,40 @@ TEST_F(MessageTest, BroadcastsReachEveryTopLevelWindow) {
     Join(worker);
 }
 
+// Sends back with a time-out while its sender blocks.
+LRESULT SendsBackBriefly(HWND /*window*/, UINT message, WPARAM /*wparam*/, LPARAM /*lparam*/) {
+    if (message == WM_USER + 9) PostQuitMessage(0);
+    if (message != WM_USER) return 0;
+    std::uintptr_t answer = 0;
+    const LRESULT sent =
+        SendMessageTimeoutA(main_window, WM_USER + 1, 0, 0, SMTO_NORMAL, 50, &answer);
+    Note("back " + std::to_string(sent) + " error " + std::to_string(GetLastError()) + "@" +
+         std::to_string(GetTickCount()));
+    return 8;
+}
+
+TEST_F(MessageTest, ASenderThatBlocksRunsNothingSentToItMeanwhile) {
+    main_window = Window(MainProcedure);
+    HWND made = nullptr;
+    const HANDLE worker = StartThread([&] {
+        const HWND window = MakeWindow(SendsBackBriefly);
+        clock().update([&] { made = window; });
+        RunLoop();
+        ForgetWindow(window);
+    });
+    const HWND target = WaitForWindow(&made);
+    std::uintptr_t result = 0;
+    EXPECT_EQ(SendMessageTimeoutA(target, WM_USER, 0, 0, SMTO_BLOCK, 1000, &result), 1);
+    EXPECT_EQ(result, 8u);
+    EXPECT_EQ(GetTickCount(), 50u);
+    EXPECT_EQ(journal, (std::vector<std::string>{"back 0 error 1460@50"}));
+    // The message that timed out still runs when this thread next looks, unanswered.
+    MSG message{};
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(journal, (std::vector<std::string>{"back 0 error 1460@50", "main(sent):1025@50"}));
+    ASSERT_TRUE(PostMessageA(target, WM_USER + 9, 0, 0));
+    Join(worker);
+}
+
 }  // namespace
 }  // namespace win
