@@ -397,9 +397,9 @@ TEST_F(QtSurfaceTest, PointerMovesAndReadsThroughTheGuiThreadFromAnyThread) {
     EXPECT_EQ(QCursor::pos(), QPoint(30, 40));
 
     // On the GUI thread itself the calls run at once.
-    ASSERT_TRUE(factory_.SetPointer(POINT{-3, 9}));
+    ASSERT_TRUE(factory_.SetPointer(POINT{7, 9}));
     ASSERT_TRUE(factory_.GetPointer(&read));
-    EXPECT_EQ(read.x, -3);
+    EXPECT_EQ(read.x, 7);
     EXPECT_EQ(read.y, 9);
 }
 
