@@ -108,8 +108,10 @@ DWORD InSendMessageEx(void* reserved);
 BOOL ReplyMessage(LRESULT result);
 
 // Waits for the objects as WaitForMultipleObjects does, or for a message of a kind in
-// wake_mask (QS_*) to come into the calling thread's queue (WAIT_OBJECT_0 + count). Messages
-// sent to the thread run meanwhile.
+// wake_mask (QS_*) to come into the calling thread's queue after the thread last looked at it
+// (MWMO_INPUTAVAILABLE: to be in it): WAIT_OBJECT_0 + count. As on the platform it runs no
+// message itself, not even a sent one: QS_SENDMESSAGE in the mask wakes it for those.
+// MWMO_WAITALL ends the wait when all objects are signalled or a message came.
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD timeout_ms,
                                 DWORD wake_mask);
 DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD timeout_ms,
