@@ -94,7 +94,8 @@ HWND FindWindowExA(HWND parent, HWND child_after, const char* class_name, const 
                 started = entry.window == child_after;
                 continue;
             }
-            if (!IS_INTRESOURCE(class_name) &&
+            // An atom names a class of the caller's process only.
+            if ((class_name == nullptr || !IS_INTRESOURCE(class_name)) &&
                 ClassMatches(entry.class_name, 0, entry.process_id, class_name) &&
                 TitleMatches(entry.title, window_name))
                 return entry.window;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -438,6 +439,75 @@ TEST_F(WindowTest, ClassCursorSwapReachesTheSurfaceAndGoesBack) {
     screen.presented.clear();
     ASSERT_TRUE(UpdateWindow(window));
     EXPECT_EQ(screen.presented, (std::vector<RECT>{{0, 0, 10, 10}}));
+}
+
+// --- Other processes through the broker -------------------------------------------------------
+
+// A broker that records what it hears (each state once, as it changes) and knows one window of
+// another OS process.
+class FakeBroker final : public ui::RemoteWindows {
+  public:
+    std::uint32_t AllocateHandleBlock(std::uint32_t* count) override {
+        *count = 16;
+        return 0x300000;
+    }
+    void Publish(const ui::WindowEntry& entry) override {
+        Note("publish " + entry.class_name + " " + entry.title +
+             (entry.visible ? " visible" : " hidden"));
+    }
+    void Withdraw(HWND /*window*/) override { Note("withdraw"); }
+    std::vector<ui::WindowEntry> TopLevelWindows() override { return {far}; }
+    std::optional<ui::WindowEntry> Find(HWND window) override {
+        if (window == far.window) return far;
+        return std::nullopt;
+    }
+    std::shared_ptr<ui::PendingSend> Send(HWND, UINT, WPARAM, LPARAM, DWORD) override {
+        return nullptr;
+    }
+    bool Post(HWND, UINT, WPARAM, LPARAM) override { return false; }
+
+    std::vector<std::string> log;
+    ui::WindowEntry far{reinterpret_cast<HWND>(0x500000),
+                        "Remote Class",
+                        "Far",
+                        77,
+                        78,
+                        WS_POPUP,
+                        0,
+                        RECT{0, 0, 5, 5},
+                        true};
+
+  private:
+    void Note(const std::string& entry) {
+        if (log.empty() || log.back() != entry) log.push_back(entry);
+    }
+};
+
+TEST_F(WindowTest, TopLevelWindowsArePublishedAndOtherProcessesFoundThroughTheBroker) {
+    auto broker = std::make_shared<FakeBroker>();
+    ui::WindowDirectory::Get().SetRemote(broker);
+    ASSERT_NE(Class("Near", DefWindowProcA), 0);
+    const HWND window = Make("Near", "one", WS_POPUP, {0, 0, 10, 10});
+    EXPECT_EQ(window, reinterpret_cast<HWND>(0x300000));  // from the broker's block
+    ASSERT_TRUE(SetWindowTextA(window, "two"));
+    ShowWindow(window, SW_SHOWNA);
+
+    const HWND far = broker->far.window;
+    EXPECT_EQ(FindWindowA("remote CLASS", nullptr), far);
+    EXPECT_EQ(FindWindowA(nullptr, "far"), far);
+    EXPECT_TRUE(IsWindow(far));
+    char title[8] = {};
+    EXPECT_EQ(GetWindowTextA(far, title, sizeof(title)), 3);
+    EXPECT_STREQ(title, "Far");
+    DWORD process_id = 0;
+    EXPECT_EQ(GetWindowThreadProcessId(far, &process_id), 78u);
+    EXPECT_EQ(process_id, 77u);
+
+    ASSERT_TRUE(DestroyWindow(window));
+    ui::WindowDirectory::Get().SetRemote(nullptr);
+    EXPECT_EQ(broker->log, (std::vector<std::string>{
+                               "publish Near one hidden", "publish Near two hidden",
+                               "publish Near two visible", "publish Near two hidden", "withdraw"}));
 }
 
 // --- Input ------------------------------------------------------------------------------------
