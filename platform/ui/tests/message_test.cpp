@@ -812,5 +812,19 @@ TEST_F(MessageTest, ASenderThatBlocksRunsNothingSentToItMeanwhile) {
     Join(worker);
 }
 
+TEST_F(MessageTest, WaitMessageWaitsForAMessageNewSinceTheLastLook) {
+    const HWND window = Window(Recorder);
+    ASSERT_TRUE(PostMessageA(window, WM_USER, 0, 0));
+    MSG message{};
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));  // seen, left queued
+    const HANDLE poster = StartThread([window] {
+        Sleep(70);
+        PostMessageA(window, WM_USER + 1, 0, 0);
+    });
+    EXPECT_TRUE(WaitMessage());
+    EXPECT_EQ(GetTickCount(), 70u);
+    Join(poster);
+}
+
 }  // namespace
 }  // namespace win
