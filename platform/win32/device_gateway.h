@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -11,6 +12,25 @@
 #include "platform/win32/win_types.h"
 
 namespace win {
+
+// The request thread of an overlapped call hears through this when its request has left for the
+// device: written to the host's socket whole (the host then orders a CancelIo sent later after
+// it), or handed to the in-process kernel. The overlapped call returns only then, so that a
+// CancelIo made next is never ahead of the request. Gateways call RequestSent() once per
+// request; it does nothing on a thread that set no hook.
+class ScopedRequestSentHook {
+  public:
+    explicit ScopedRequestSentHook(std::function<void()> sent);
+    ~ScopedRequestSentHook();
+    ScopedRequestSentHook(const ScopedRequestSentHook&) = delete;
+    ScopedRequestSentHook& operator=(const ScopedRequestSentHook&) = delete;
+
+  private:
+    friend void RequestSent();
+    std::function<void()> sent_;
+    ScopedRequestSentHook* previous_;
+};
+void RequestSent();
 
 class DeviceGateway {
   public:

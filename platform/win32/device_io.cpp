@@ -133,17 +133,21 @@ BOOL Start(std::shared_ptr<DeviceHandle> device, OVERLAPPED* overlapped, DWORD* 
         Complete(clock, overlapped, event, result);
         return Finish(result, count);
     }
-    // The call returns once a request thread has taken the request and goes into the gateway
-    // with it, so that a CancelIo made next finds it there. (On the virtual clock that thread
-    // runs on until the request waits in the driver; on the real clock a CancelIo in the few
-    // instructions before the request reaches the kernel's list of requests under way misses.)
-    auto taken = std::make_shared<bool>(false);  // guarded by the clock's lock
-    threads->Run([&clock, overlapped, event, gateway, number, taken, request = std::move(request)] {
-        clock.update([&] { *taken = true; });
-        Complete(clock, overlapped, event, request(*gateway, number));
+    // The call returns once its request has left for the device (written to the host's socket,
+    // or handed to the in-process kernel), so that a CancelIo made next is ordered after it. A
+    // request that fails before it leaves (a parameter error) ends the wait by ending.
+    auto sent = std::make_shared<bool>(false);  // guarded by the clock's lock
+    threads->Run([&clock, overlapped, event, gateway, number, sent, request = std::move(request)] {
+        DeviceGateway::Result result;
+        {
+            ScopedRequestSentHook hook([&clock, sent] { clock.update([&] { *sent = true; }); });
+            result = request(*gateway, number);
+        }
+        clock.update([&] { *sent = true; });
+        Complete(clock, overlapped, event, result);
     });
     clock.wait_until(
-        qvx::kForever, [&] { return *taken; }, "overlapped request start");
+        qvx::kForever, [&] { return *sent; }, "overlapped request sent");
     return Fail(ERROR_IO_PENDING);
 }
 

@@ -2,7 +2,8 @@
 // reads the socket itself while no other thread does (the reading role), handing every frame it
 // decodes to its waiter; once an event handler is set, a reader thread of the link's own takes
 // the role too, so that events come while no call waits. One more thread runs the host's events
-// through the event handler, in order, and answers each.
+// through the event handler, in order, and answers each. Replies to calls made without waiting
+// (CallAsync) and messages to the program's windows are handed on by the thread that read them.
 #include "platform/win32/host_connection.h"
 
 #include <sys/socket.h>
@@ -48,8 +49,9 @@ class SocketGateway : public HostLink, public std::enable_shared_from_this<Socke
         {
             // No call is under way (each holds the link), so the role is free or the reader
             // thread's, whose recv ends now.
-            std::lock_guard held(mutex_);
+            std::unique_lock held(mutex_);
             Lose();
+            FailUnanswered(held);
         }
         if (reader_.joinable()) reader_.join();  // the link is lost now: a handler's calls return
         {
@@ -84,8 +86,12 @@ class SocketGateway : public HostLink, public std::enable_shared_from_this<Socke
             std::lock_guard writing(write_mutex_);
             sent = WriteAll(fd_, frame);
         }
+        if (sent) RequestSent();
         held.lock();
-        if (!sent) Lose();
+        if (!sent) {
+            Lose();
+            FailUnanswered(held);
+        }
         // The reply comes through whichever thread reads: this one while nobody else does.
         while (!pending.reply.has_value() && !lost_) {
             if (reading_) {
@@ -96,6 +102,52 @@ class SocketGateway : public HostLink, public std::enable_shared_from_this<Socke
         }
         pending_.erase(request.request_id);
         return std::move(pending.reply);
+    }
+
+    void CallAsync(Message request, Done done) override {
+        request.request_id = next_request_id_.fetch_add(1);
+        request.thread_id = GetCurrentThreadId();
+        std::vector<std::uint8_t> frame;
+        if (host_link::EncodeFrame(request, &frame) != host_link::EncodeResult::kEncoded) {
+            done(std::nullopt);
+            return;
+        }
+        std::unique_lock held(mutex_);
+        if (lost_) {
+            held.unlock();
+            done(std::nullopt);
+            return;
+        }
+        // Registered before the frame goes, so that its reply finds it.
+        unanswered_[request.request_id] = std::move(done);
+        StartReader();
+        held.unlock();
+        bool sent = false;
+        {
+            std::lock_guard writing(write_mutex_);
+            sent = WriteAll(fd_, frame);
+        }
+        if (sent) return;
+        held.lock();
+        Lose();
+        FailUnanswered(held);
+    }
+
+    void SetWindowHandler(WindowHandler handler) override {
+        std::lock_guard held(mutex_);
+        window_handler_ = handler ? std::make_shared<WindowHandler>(std::move(handler)) : nullptr;
+        if (window_handler_ != nullptr) StartReader();
+    }
+
+    void AnswerWindow(std::uint32_t number, std::int64_t result) override {
+        Message answer;
+        answer.type = MessageType::kWindowAnswer;
+        answer.request_id = number;
+        answer.result = result;
+        std::vector<std::uint8_t> frame;
+        if (host_link::EncodeFrame(answer, &frame) != host_link::EncodeResult::kEncoded) return;
+        std::lock_guard writing(write_mutex_);
+        WriteAll(fd_, frame);
     }
 
     NTSTATUS Open(std::u16string_view name, ACCESS_MASK access, ULONG share,
@@ -170,9 +222,9 @@ class SocketGateway : public HostLink, public std::enable_shared_from_this<Socke
         handler_done_.wait(held, [&] {
             return !handler_running_ || event_runner_.get_id() == std::this_thread::get_id();
         });
-        const bool first = handler && !reader_.joinable();
+        const bool first = handler != nullptr;
         event_handler_ = std::move(handler);
-        if (first) reader_ = std::thread([this] { ReadEvents(); });
+        if (first) StartReader();
     }
 
   private:
@@ -192,6 +244,23 @@ class SocketGateway : public HostLink, public std::enable_shared_from_this<Socke
                 static_cast<std::uint32_t>(std::min<std::size_t>(reply->information, out.size()))};
     }
 
+    // Starts the link's reader thread once (mutex_ held).
+    void StartReader() {
+        if (!reader_.joinable() && !lost_) reader_ = std::thread([this] { ReadEvents(); });
+    }
+
+    // The calls made without waiting that the lost link leaves unanswered hear so, with no lock
+    // held (mutex_ held on entry and on return).
+    void FailUnanswered(std::unique_lock<std::mutex>& held) {
+        if (unanswered_.empty()) return;
+        std::map<std::uint32_t, Done> failed;
+        failed.swap(unanswered_);
+        held.unlock();
+        for (auto& [id, done] : failed)
+            done(std::nullopt);
+        held.lock();
+    }
+
     // Called with mutex_ held.
     void Lose() {
         lost_ = true;
@@ -208,6 +277,7 @@ class SocketGateway : public HostLink, public std::enable_shared_from_this<Socke
         reading_ = false;
         if (!sound) Lose();
         replied_.notify_all();
+        if (lost_) FailUnanswered(held);
     }
 
     // One recv, then every whole frame it completed goes to its waiter or the event queue. False
@@ -238,7 +308,9 @@ class SocketGateway : public HostLink, public std::enable_shared_from_this<Socke
             if (result == host_link::DecodeResult::kIncomplete) return true;
             if (result != host_link::DecodeResult::kDecoded) return false;
             read_from_ += consumed;
-            if (!Deliver(std::move(reply))) return false;
+            std::function<void()> hand_on;
+            if (!Deliver(std::move(reply), &hand_on)) return false;
+            if (hand_on) hand_on();  // a reply to a call made without waiting, or a delivery
         }
     }
 
@@ -256,12 +328,30 @@ class SocketGateway : public HostLink, public std::enable_shared_from_this<Socke
     }
 
     // False for a reply that answers no request of ours: the link is broken. The reply's waiter
-    // wakes when the reader hands the role back.
-    bool Deliver(Message reply) {
+    // wakes when the reader hands the role back. *hand_on: what the reading thread runs next with
+    // no lock held (the completion of a call made without waiting, a window delivery).
+    bool Deliver(Message reply, std::function<void()>* hand_on) {
         std::lock_guard held(mutex_);
         if (reply.type == MessageType::kEvent) {
             events_.push_back(std::move(reply));
             event_queued_.notify_all();
+            return true;
+        }
+        if (reply.type == MessageType::kWindowDelivery) {
+            std::shared_ptr<WindowHandler> handler = window_handler_;
+            if (handler != nullptr) {
+                *hand_on = [handler, delivery = std::move(reply)] { (*handler)(delivery); };
+            } else if (reply.request_id != 0) {
+                *hand_on = [this, number = reply.request_id] { AnswerWindow(number, 0); };
+            }
+            return true;
+        }
+        if (const auto unanswered = unanswered_.find(reply.request_id);
+            unanswered != unanswered_.end() && host_link::IsReply(reply.type)) {
+            *hand_on = [done = std::move(unanswered->second), answer = std::move(reply)]() mutable {
+                done(std::move(answer));
+            };
+            unanswered_.erase(unanswered);
             return true;
         }
         const auto waiting = pending_.find(reply.request_id);
@@ -311,6 +401,8 @@ class SocketGateway : public HostLink, public std::enable_shared_from_this<Socke
     std::mutex mutex_;
     std::condition_variable replied_;  // a reply came, the role is free, or the link is lost
     std::map<std::uint32_t, Pending*> pending_;  // guarded by mutex_
+    std::map<std::uint32_t, Done> unanswered_;   // calls made without waiting; mutex_
+    std::shared_ptr<WindowHandler> window_handler_;  // guarded by mutex_
     bool lost_ = false;                          // guarded by mutex_
     bool reading_ = false;  // a thread holds the reading role; guarded by mutex_
     // What was read and not yet decoded (buffer_ from read_from_ to filled_): the reading role's

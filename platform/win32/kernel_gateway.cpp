@@ -24,12 +24,15 @@ class KernelGateway final : public DeviceGateway {
     }
     Result DeviceControl(std::uint64_t device, ULONG code, std::span<const std::uint8_t> input,
                          std::span<std::uint8_t> output) override {
+        RequestSent();
         return Convert(process_.DeviceIoControl(Handle(device), code, input, output));
     }
     Result Read(std::uint64_t device, std::span<std::uint8_t> buffer) override {
+        RequestSent();
         return Convert(process_.ReadFile(Handle(device), buffer));
     }
     Result Write(std::uint64_t device, std::span<const std::uint8_t> data) override {
+        RequestSent();
         return Convert(process_.WriteFile(Handle(device), data));
     }
     NTSTATUS Close(std::uint64_t device) override { return process_.CloseHandle(Handle(device)); }
@@ -47,6 +50,28 @@ class KernelGateway final : public DeviceGateway {
 };
 
 }  // namespace
+
+namespace {
+thread_local ScopedRequestSentHook* request_sent_hook = nullptr;
+}  // namespace
+
+ScopedRequestSentHook::ScopedRequestSentHook(std::function<void()> sent)
+    : sent_(std::move(sent)), previous_(request_sent_hook) {
+    request_sent_hook = this;
+}
+
+ScopedRequestSentHook::~ScopedRequestSentHook() {
+    request_sent_hook = previous_;
+}
+
+void RequestSent() {
+    ScopedRequestSentHook* hook = request_sent_hook;
+    if (hook == nullptr || !hook->sent_) return;
+    // Once per request: a gateway that calls another one's call does not count twice.
+    std::function<void()> sent = std::move(hook->sent_);
+    hook->sent_ = nullptr;
+    sent();
+}
 
 std::shared_ptr<DeviceGateway> MakeKernelGateway(nt::Kernel& kernel, std::string process_name,
                                                  std::string user_sid) {

@@ -275,5 +275,64 @@ TEST_F(OverlappedTest, AnEventThatIsNoEventIsRefused) {
     EXPECT_EQ(bad.Internal, 0u);
 }
 
+// A gateway whose requests take 5 ms to leave for the device, and then wait there until the test
+// ends them: an overlapped call must not return before its request has left, or a CancelIo made
+// right after it could reach the device first and cancel nothing.
+class SlowToSendGateway final : public DeviceGateway {
+  public:
+    explicit SlowToSendGateway(qvx::Clock& clock) : clock_(clock) {}
+    NTSTATUS Open(std::u16string_view, ACCESS_MASK, ULONG, std::uint64_t* device) override {
+        *device = 1;
+        return STATUS_SUCCESS;
+    }
+    Result DeviceControl(std::uint64_t, ULONG, std::span<const std::uint8_t>,
+                         std::span<std::uint8_t>) override {
+        clock_.wait_until(
+            clock_.now() + 5ms, [] { return false; }, "sending");
+        clock_.update([&] { sent_at = clock_.now(); });
+        RequestSent();
+        clock_.wait_until(
+            qvx::kForever, [&] { return cancelled; }, "the request's end");
+        return {STATUS_CANCELLED, 0};
+    }
+    Result Read(std::uint64_t, std::span<std::uint8_t>) override { return {}; }
+    Result Write(std::uint64_t, std::span<const std::uint8_t>) override { return {}; }
+    NTSTATUS Close(std::uint64_t) override { return STATUS_SUCCESS; }
+    NTSTATUS Cancel(std::uint64_t) override {
+        clock_.update([&] {
+            // A cancellation ends only a request that has reached the device.
+            if (sent_at) cancelled = true;
+        });
+        return STATUS_SUCCESS;
+    }
+
+    std::optional<qvx::Nanos> sent_at;  // guarded by the clock's lock
+    bool cancelled = false;             // guarded by the clock's lock
+
+  private:
+    qvx::Clock& clock_;
+};
+
+TEST(OverlappedSending, TheCallReturnsOnceItsRequestHasLeftSoThatCancelIoFindsIt) {
+    testing::TestMachine machine;
+    std::unique_ptr<Process> process = machine.UserProcess(1000);
+    ProcessScope scope(*process);
+    auto gateway = std::make_shared<SlowToSendGateway>(process->clock());
+    process->SetDeviceGateway(gateway);
+    const HANDLE device = CreateFile("\\\\.\\QvxTch0", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    OVERLAPPED overlapped{};
+    const qvx::Nanos started = process->clock().now();
+    EXPECT_FALSE(DeviceIoControl(device, 0x1A20C4, nullptr, 0, nullptr, 0, nullptr, &overlapped));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_EQ(process->clock().now() - started, qvx::Nanos(5ms));
+    EXPECT_TRUE(CancelIo(device));
+    DWORD count = 99;
+    EXPECT_FALSE(GetOverlappedResult(device, &overlapped, &count, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+    EXPECT_TRUE(CloseHandle(device));
+}
+
 }  // namespace
 }  // namespace win
