@@ -400,10 +400,10 @@ class SocketGateway : public HostLink, public std::enable_shared_from_this<Socke
     std::mutex write_mutex_;  // a frame is written whole under it
     std::mutex mutex_;
     std::condition_variable replied_;  // a reply came, the role is free, or the link is lost
-    std::map<std::uint32_t, Pending*> pending_;  // guarded by mutex_
-    std::map<std::uint32_t, Done> unanswered_;   // calls made without waiting; mutex_
+    std::map<std::uint32_t, Pending*> pending_;      // guarded by mutex_
+    std::map<std::uint32_t, Done> unanswered_;       // calls made without waiting; mutex_
     std::shared_ptr<WindowHandler> window_handler_;  // guarded by mutex_
-    bool lost_ = false;                          // guarded by mutex_
+    bool lost_ = false;                              // guarded by mutex_
     bool reading_ = false;  // a thread holds the reading role; guarded by mutex_
     // What was read and not yet decoded (buffer_ from read_from_ to filled_): the reading role's
     // holder's alone.

@@ -2,6 +2,7 @@
 // sends a process's device calls over it when no in-process kernel was given to the process.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +28,25 @@ class HostLink : public DeviceGateway {
     // are answered with STATUS_SUCCESS.
     using EventHandler = std::function<NTSTATUS(const host_link::Message& event)>;
     virtual void SetEventHandler(EventHandler handler) = 0;
+
+    // Sends a request and returns at once; `done` gets its reply, or nothing once the connection
+    // is lost. It runs on whichever thread read the reply (or on the caller's, when the link is
+    // lost already) and must not block: it may not wait for another reply of the link. Replies
+    // are read while the call is out: the link keeps a reader of its own from the first one.
+    // By default (a link without a reader of its own) the call is made at once.
+    using Done = std::function<void(std::optional<host_link::Message> reply)>;
+    virtual void CallAsync(host_link::Message request, Done done) {
+        done(Call(std::move(request)));
+    }
+    // Receives the messages the host carries to this program's windows (kWindowDelivery; request
+    // id: the delivery's number, 0 for a posted message), in the order sent, on the thread that
+    // read them; it must not block. Each sent one (number not 0) is answered with AnswerWindow,
+    // at once or later from any thread. Setting one starts the link's reader, as for events;
+    // a sent message that comes while no handler is set is answered 0.
+    using WindowHandler = std::function<void(const host_link::Message& delivery)>;
+    virtual void SetWindowHandler(WindowHandler /*handler*/) {}
+    // The window procedure's result for the delivery of that number (a kWindowAnswer).
+    virtual void AnswerWindow(std::uint32_t /*number*/, std::int64_t /*result*/) {}
 };
 
 // The calling process's link to the host, connecting on first use (as its device gateway);
