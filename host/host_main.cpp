@@ -1,6 +1,7 @@
 // The host program's course from the command line to a clean stop.
 #include "host/host_main.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "host/machine.h"
 #include "host/socket_server.h"
 #include "host/touchscreen_ports.h"
+#include "host/window_broker.h"
 #include "platform/base/clock.h"
 #include "platform/registry/state_dir.h"
 #include "platform/registry/store.h"
@@ -21,6 +23,28 @@
 
 namespace qvx::host {
 namespace {
+
+// The broadcasts of the host's windows: the display mode changed, and the session ends.
+constexpr std::uint32_t kDisplayChangeMessage = 0x007E;  // WM_DISPLAYCHANGE
+constexpr std::uint32_t kEndSessionMessage = 0x0016;     // WM_ENDSESSION
+// How long the shutdown gives the connections to send their WM_ENDSESSION before it closes them:
+// the message is posted, so no program's answer is waited for.
+constexpr std::chrono::milliseconds kEndSessionDelivery{200};
+
+// WM_DISPLAYCHANGE to every published window: the primary monitor's bits per pixel, and its
+// width and height in the low and high words of lParam.
+void BroadcastDisplayChange(WindowBroker& windows, std::span<const std::uint8_t> record) {
+    win::DisplayLayout layout;
+    if (win::DecodeDisplayLayout(record, &layout) != win::LayoutError::kNone) return;
+    for (const win::MonitorLayout& monitor : layout.monitors) {
+        if (!monitor.primary) continue;
+        const auto width = static_cast<std::uint32_t>(monitor.desktop.right - monitor.desktop.left);
+        const auto height =
+            static_cast<std::uint32_t>(monitor.desktop.bottom - monitor.desktop.top);
+        windows.Broadcast(kDisplayChangeMessage, monitor.bits_per_pixel,
+                          static_cast<std::int64_t>((width & 0xFFFF) | (height & 0xFFFF) << 16));
+    }
+}
 
 DWORD OpenStore(const HostOptions& options, std::unique_ptr<reg::Store>* store,
                 std::string* message) {
@@ -114,8 +138,10 @@ int Run(const HostOptions& options, win::DisplayLayout display_layout, reg::Stor
     std::unique_ptr<SocketServer> server;
     EventHub events;
     DisplayModel displays(std::move(display_layout), events);
+    WindowBroker windows(clock);
     SocketServices services;
     services.events = &events;
+    services.windows = &windows;
     services.group = options.socket_group;
     services.query = [&](const Caller& /*caller*/, win::host_link::QueryKind kind,
                          std::span<const std::uint8_t> argument) -> QueryAnswer {
@@ -125,8 +151,12 @@ int Run(const HostOptions& options, win::DisplayLayout display_layout, reg::Stor
             case win::host_link::QueryKind::kWmi:
                 return {STATUS_SUCCESS, DescribeWmi(machine.kernel()), {}};
             case win::host_link::QueryKind::kDisplays:
-            case win::host_link::QueryKind::kSetDisplays:
                 return displays.Query(kind, argument);
+            case win::host_link::QueryKind::kSetDisplays: {
+                QueryAnswer answer = displays.Query(kind, argument);
+                if (NT_SUCCESS(answer.status)) BroadcastDisplayChange(windows, answer.bytes);
+                return answer;
+            }
         }
         return {STATUS_INVALID_PARAMETER, "unknown query", {}};
     };
@@ -143,7 +173,12 @@ int Run(const HostOptions& options, win::DisplayLayout display_layout, reg::Stor
     int signal = 0;
     sigwait(&stop_signals, &signal);
     out.Print(std::string("qvxhost: stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
-    // Every client's handles are closed before the drivers unload.
+    // The programs hear that the session ends, then every client's handles are closed before the
+    // drivers unload.
+    if (!windows.TopLevelWindows().empty()) {
+        windows.Broadcast(kEndSessionMessage, 1, 0);
+        clock.sleep_for(kEndSessionDelivery);
+    }
     server->Stop();
     const int status = ShutDown(machine, err);
     if (status == kExitOk) out.Print("qvxhost: stopped");

@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "host/event_hub.h"
+#include "host/window_broker.h"
+#include "host/window_requests.h"
 #include "platform/base/clock.h"
 #include "platform/base/handle_table.h"
 #include "platform/nt/devobj_extension.h"
@@ -87,6 +89,11 @@ class SocketServer::Connection {
         if (services_.events != nullptr) {
             client_ =
                 services_.events->Join([this](Message event) { QueueEvent(std::move(event)); });
+        }
+        // Messages to the client's windows go out with its events, in the order they come.
+        if (services_.windows != nullptr) {
+            window_client_ = services_.windows->Join(
+                [this](const WindowDelivery& delivery) { QueueEvent(DeliveryMessage(delivery)); });
         }
         std::lock_guard pool(pool_mutex_);
         StartThread(Task{.read = true});
@@ -346,14 +353,20 @@ class SocketServer::Connection {
                 services_.events->Answer(client_, request.request_id, request.status);
             return true;
         }
+        if (greeted_ && request.type == MessageType::kWindowAnswer) {
+            // A window procedure's result for a message another program sent.
+            if (services_.windows != nullptr && window_client_ != 0)
+                services_.windows->Answer(window_client_, request.request_id, request.result);
+            return true;
+        }
         if (!greeted_ || win::host_link::IsReply(request.type) ||
-            request.type == MessageType::kEvent) {
+            request.type == MessageType::kEvent || request.type == MessageType::kWindowDelivery) {
             return false;
         }
         std::unique_lock held(mutex_);
-        const bool on_device = request.type != MessageType::kOpen &&
-                               request.type != MessageType::kQuery &&
-                               request.type != MessageType::kSubscribe;
+        const bool on_device =
+            request.type != MessageType::kOpen && request.type != MessageType::kQuery &&
+            request.type != MessageType::kSubscribe && request.type != MessageType::kWindow;
         if (on_device && !devices_.contains(request.device)) {
             // A request that crossed its handle's close on the way (another client thread closed
             // it) fails as on a closed handle; a number the client never held is a broken link.
@@ -489,6 +502,14 @@ class SocketServer::Connection {
             case MessageType::kSubscribe:
                 reply.status = Subscribe(request);
                 break;
+            case MessageType::kWindow:
+                // A send waits here for the receiver's answer: it holds up this client thread's
+                // lane only.
+                if (services_.windows == nullptr || window_client_ == 0) {
+                    reply.status = STATUS_NOT_IMPLEMENTED;
+                    break;
+                }
+                return RunWindowRequest(*services_.windows, window_client_, request);
             default:
                 break;  // Dispatch passes only requests
         }
@@ -625,6 +646,10 @@ class SocketServer::Connection {
         // A request that reaches its driver after the cleanup below would wait there for ever:
         // the process's requests are cancelled now, and later ones never reach a driver.
         process_->Exit();
+        // Its windows go before its handles close: a send waiting for one of them fails now, and
+        // so does one of its own that waits for another program.
+        if (services_.windows != nullptr && window_client_ != 0)
+            services_.windows->Leave(window_client_);
         std::map<std::uint64_t, std::u16string> open;
         {
             std::lock_guard held(mutex_);
@@ -687,6 +712,7 @@ class SocketServer::Connection {
     std::map<std::uint32_t, Lane> lanes_;              // by client thread id; mutex_
     std::size_t queued_bytes_ = 0;                     // guarded by mutex_
     int client_ = 0;  // the connection's number at the event hub; set before the reader starts
+    int window_client_ = 0;         // its number at the window broker; set before the reader starts
     std::deque<Message> events_;    // to send; guarded by mutex_
     bool events_stopping_ = false;  // guarded by mutex_
     std::condition_variable events_queued_;

@@ -28,6 +28,7 @@
 namespace qvx::host {
 
 class EventHub;
+class WindowBroker;
 
 // Who sent a request: the client process as its peer credentials name it.
 struct Caller {
@@ -55,6 +56,9 @@ struct SocketServices {
                               std::span<const std::uint8_t> argument)>
         query;
     EventHub* events = nullptr;  // where subscriptions go; nullptr: none are taken
+    // The machine's windows across programs: each connection joins it and leaves at its end;
+    // nullptr: window requests are answered STATUS_NOT_IMPLEMENTED.
+    WindowBroker* windows = nullptr;
     // The group that may connect besides the host's user (socket mode 0660); none: 0600.
     std::optional<std::string> group;
 };

@@ -93,8 +93,9 @@ std::optional<BrokerWindow> WindowBroker::Find(std::uint32_t handle) const {
 }
 
 SendResult WindowBroker::Send(std::uint32_t window, std::uint32_t message, std::uint64_t wparam,
-                              std::int64_t lparam, std::optional<Nanos> timeout) {
+                              std::int64_t lparam, std::optional<Nanos> timeout, int sender) {
     Waiting waiting;
+    waiting.sender = sender;
     Deliver deliver;
     WindowDelivery delivery{0, window, message, wparam, lparam};
     {
@@ -163,7 +164,7 @@ void WindowBroker::FailWaiting(int client) {
     {
         auto clock_held = clock_.lock();
         for (Waiting* waiting : waiting_) {
-            if (waiting->client == client && !waiting->outcome)
+            if ((waiting->client == client || waiting->sender == client) && !waiting->outcome)
                 waiting->outcome = SendOutcome::kNoWindow;
         }
     }

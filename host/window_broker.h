@@ -81,7 +81,7 @@ class WindowBroker {
     WindowBroker& operator=(const WindowBroker&) = delete;
 
     int Join(Deliver deliver);
-    // The client's windows go, and every send waiting for one of them fails.
+    // The client's windows go, and every send waiting for one of them, or sent by it, fails.
     void Leave(int client);
 
     // A block of kBlockSize handle numbers (every second one is used: numbers stay even), its
@@ -99,8 +99,9 @@ class WindowBroker {
 
     // Carries the message to the window's program and waits for its answer, at most timeout
     // (std::nullopt: as long as the program lives). Any thread but one that must answer.
+    // sender: the sending client (0: the host), whose leaving ends the wait too.
     SendResult Send(std::uint32_t window, std::uint32_t message, std::uint64_t wparam,
-                    std::int64_t lparam, std::optional<Nanos> timeout);
+                    std::int64_t lparam, std::optional<Nanos> timeout, int sender = 0);
     // False for no such window.
     bool Post(std::uint32_t window, std::uint32_t message, std::uint64_t wparam,
               std::int64_t lparam);
@@ -119,14 +120,15 @@ class WindowBroker {
     };
     // A send waiting for its answer; guarded by the clock's lock.
     struct Waiting {
-        int client = 0;
+        int client = 0;  // the receiver
+        int sender = 0;
         std::uint32_t number = 0;
         std::optional<SendOutcome> outcome;
         std::int64_t result = 0;
     };
 
     bool Owns(const Client& client, std::uint32_t handle) const;  // mutex_ held
-    // Ends the sends that wait for the client's answers with kNoWindow.
+    // Ends the sends that wait for the client's answers, or that it sent, with kNoWindow.
     void FailWaiting(int client);
 
     Clock& clock_;

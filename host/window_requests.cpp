@@ -104,7 +104,7 @@ Message RunWindowRequest(WindowBroker& broker, int client, const Message& reques
             if (request.timeout_ms != INFINITE)
                 timeout = std::chrono::milliseconds(request.timeout_ms);
             const SendResult sent = broker.Send(request.window, request.message, request.wparam,
-                                                request.lparam, timeout);
+                                                request.lparam, timeout, client);
             reply.status = StatusOf(sent.outcome);
             reply.result = sent.result;
             return reply;
