@@ -457,13 +457,16 @@ BOOL ReplyMessage(LRESULT result) {
     if (handling.empty() || handling.back() == nullptr) return FALSE;
     SentMessage& sent = *handling.back();
     bool answered = false;
+    std::function<void(LRESULT)> done;  // another program's sender
     queue->clock().update([&] {
         if (sent.state != SentMessage::State::kRunning || sent.notify_only) return;
         sent.state = SentMessage::State::kAnswered;
         sent.result = result;
         sent.replied = true;
         answered = true;
+        done = TakeAnswered(sent);
     });
+    if (done) done(result);
     return answered ? TRUE : FALSE;
 }
 

@@ -127,6 +127,7 @@ std::shared_ptr<MessageQueue> MessageQueue::ForThread(DWORD thread_id) {
 
 void ThreadQueue::End() {
     if (ended()) return;
+    std::vector<std::function<void(LRESULT)>> answers;  // of other programs' messages
     {
         auto held = clock_.lock();
         if (ended_.exchange(true, std::memory_order_acq_rel)) return;
@@ -134,6 +135,7 @@ void ThreadQueue::End() {
         for (const auto& sent : sent_) {
             sent->state = SentMessage::State::kFailed;
             sent->error = ERROR_INVALID_WINDOW_HANDLE;
+            if (auto done = TakeAnswered(*sent)) answers.push_back(std::move(done));
         }
         sent_.clear();
         posted_.clear();
@@ -143,6 +145,8 @@ void ThreadQueue::End() {
         ++arrivals_;
     }
     clock_.notify();
+    for (auto& answer : answers)
+        answer(0);
     Registry& registry = TheRegistry();
     std::lock_guard held(registry.mutex);
     const auto found = registry.by_thread.find(thread_id_);
@@ -219,6 +223,7 @@ void ThreadQueue::RemovePaint(HWND window) {
 }
 
 void ThreadQueue::ForgetWindow(HWND window) {
+    std::vector<std::function<void(LRESULT)>> answers;  // of other programs' messages
     {
         auto held = clock_.lock();
         std::erase_if(posted_, [&](const MSG& message) { return message.hwnd == window; });
@@ -230,10 +235,13 @@ void ThreadQueue::ForgetWindow(HWND window) {
             if (sent->window != window) return false;
             sent->state = SentMessage::State::kFailed;
             sent->error = ERROR_INVALID_WINDOW_HANDLE;
+            if (auto done = TakeAnswered(*sent)) answers.push_back(std::move(done));
             return true;
         });
     }
     clock_.notify();
+    for (auto& answer : answers)
+        answer(0);
 }
 
 // --- Timers -----------------------------------------------------------------------------------
@@ -450,13 +458,16 @@ void ThreadQueue::RunOne(const std::shared_ptr<SentMessage>& sent) {
         bool returned = false;
         ~Answer() {
             queue.handling_.pop_back();
+            std::function<void(LRESULT)> done;
             queue.clock_.update([&] {
                 if (sent->state != SentMessage::State::kRunning) return;
                 sent->state =
                     returned ? SentMessage::State::kAnswered : SentMessage::State::kFailed;
                 sent->result = result;
                 if (!returned) sent->error = ERROR_INVALID_WINDOW_HANDLE;
+                done = TakeAnswered(*sent);
             });
+            if (done) done(returned ? result : 0);
         }
     } answer{*this, sent};
     handling_.push_back(sent);

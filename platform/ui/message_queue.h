@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -28,7 +30,17 @@ struct SentMessage {
     DWORD error = 0;           // kFailed: ERROR_INVALID_WINDOW_HANDLE
     bool notify_only = false;  // SendNotifyMessage: nobody waits for the answer
     bool replied = false;      // ReplyMessage answered it before the procedure returned
+    // A message from another program (through the host): hears the result once, when it is
+    // answered, or 0 when it fails; taken out under the clock's lock by whoever ends the wait,
+    // and called with no lock held.
+    std::function<void(LRESULT result)> answered;
 };
+
+// The answer callback of a sent message that ends now (clock's lock held): it is taken out, so
+// that it runs once, after the lock is let go.
+inline std::function<void(LRESULT)> TakeAnswered(SentMessage& sent) {
+    return std::exchange(sent.answered, nullptr);
+}
 
 struct QueueTimer {
     HWND window = nullptr;

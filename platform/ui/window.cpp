@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ui/host_remote_windows.h"
 #include "platform/ui/message_api.h"
 #include "platform/ui/process_windows.h"
 #include "platform/ui/window_api.h"
@@ -173,6 +174,8 @@ HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* window_
     const bool overlapped = !child && (style & WS_POPUP) == 0;
     if (overlapped) style |= WS_CAPTION | WS_CLIPSIBLINGS;
 
+    // A program's first window brings the host's broker, when it has a host, before any number.
+    ui::ConnectHostWindows(process);
     WindowDirectory& directory = WindowDirectory::Get();
     auto window = std::make_shared<Window>();
     window->handle = directory.NewHandle();
