@@ -395,6 +395,11 @@ namespace ui {
 HICON MakeIcon(const QImage& image, POINT hot_spot, bool is_icon = true);
 // The picture of an icon or cursor (a null image for a handle that is not one).
 QImage IconImage(HICON icon);
+// The picture, hot spot and kind of an icon or cursor; false for a handle that is not one.
+bool IconPicture(HICON icon, QImage* image, POINT* hot_spot, bool* is_icon);
+// Puts a shared picture (one that DestroyIcon leaves) under a handle value of the caller's
+// choosing, replacing what was there: the system cursors live under their numbers.
+void PutSharedIcon(HICON value, const QImage& image, POINT hot_spot, bool is_icon);
 // The picture selected into a memory context, or the target of a window's context, as it is
 // now (tests and screenshots read it).
 QImage ContextImage(HDC dc);

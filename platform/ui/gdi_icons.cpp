@@ -114,6 +114,24 @@ QImage IconImage(HICON icon) {
     return found != table.by_value.end() ? found->second.image : QImage();
 }
 
+bool IconPicture(HICON icon, QImage* image, POINT* hot_spot, bool* is_icon) {
+    Icons& table = icons();
+    std::lock_guard held(table.mutex);
+    const auto found = table.by_value.find(reinterpret_cast<std::uintptr_t>(icon));
+    if (found == table.by_value.end()) return false;
+    if (image != nullptr) *image = found->second.image;
+    if (hot_spot != nullptr) *hot_spot = found->second.hot_spot;
+    if (is_icon != nullptr) *is_icon = found->second.is_icon;
+    return true;
+}
+
+void PutSharedIcon(HICON value, const QImage& image, POINT hot_spot, bool is_icon) {
+    Icons& table = icons();
+    std::lock_guard held(table.mutex);
+    table.by_value[reinterpret_cast<std::uintptr_t>(value)] =
+        Icon{image.convertToFormat(QImage::Format_ARGB32_Premultiplied), hot_spot, is_icon, true};
+}
+
 namespace gdi {
 
 HICON SystemIcon(WORD id) {

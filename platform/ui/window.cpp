@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ui/cursor.h"
 #include "platform/ui/host_remote_windows.h"
 #include "platform/ui/message_api.h"
 #include "platform/ui/process_windows.h"
@@ -199,9 +200,11 @@ HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* window_
             window->id = reinterpret_cast<LPARAM>(menu);
             base = POINT{parent_window->client.left, parent_window->client.top};
         } else if (parent_window != nullptr) {
-            const auto owner = ui::TopLevelLocked(parent_window);
-            window->owner = owner->handle;
-            if ((owner->ex_style & WS_EX_TOPMOST) != 0) window->ex_style |= WS_EX_TOPMOST;
+            // The owner is the given window's top-level window (none when it went meanwhile).
+            if (const auto owner = ui::TopLevelLocked(parent_window)) {
+                window->owner = owner->handle;
+                if ((owner->ex_style & WS_EX_TOPMOST) != 0) window->ex_style |= WS_EX_TOPMOST;
+            }
         }
     }
     const Placement placement = Place(overlapped, x, y, width, height, base);
@@ -434,10 +437,13 @@ HWND GetAncestor(HWND handle, UINT flags) {
     switch (flags) {
         case GA_PARENT:
             return ui::IsTopLevel(*window) ? GetDesktopWindow() : window->parent;
-        case GA_ROOT:
-            return ui::TopLevelLocked(window)->handle;
+        case GA_ROOT: {
+            const auto top = ui::TopLevelLocked(window);
+            return top != nullptr ? top->handle : nullptr;
+        }
         case GA_ROOTOWNER: {
             auto at = ui::TopLevelLocked(window);
+            if (at == nullptr) return nullptr;
             while (at->owner != nullptr) {
                 auto owner = directory.FindLocked(at->owner);
                 if (owner == nullptr) break;
@@ -707,7 +713,7 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) 
         case WM_NCHITTEST:
             return HitTest(handle, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
         case WM_SETCURSOR: {
-            // The window shows its class's cursor.
+            // The window shows its class's cursor; the thread's cursor becomes it.
             const auto window = WindowDirectory::Get().Find(handle);
             if (window == nullptr || window->window_class == nullptr) return FALSE;
             {
@@ -715,7 +721,10 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) 
                 window->cursor = nullptr;
             }
             ui::WindowChanged(handle);
-            return window->window_class->cursor.load() != nullptr ? TRUE : FALSE;
+            const HCURSOR class_cursor = window->window_class->cursor.load();
+            if (class_cursor == nullptr) return FALSE;
+            SetCursor(class_cursor);
+            return TRUE;
         }
         default:
             return 0;
