@@ -177,7 +177,9 @@ Context* FindContext(State& s, HDC dc) {
     return found != s.contexts.end() ? found->second.get() : nullptr;
 }
 
-std::optional<Canvas> CanvasOf(State& s, Context& context) {
+std::optional<Canvas> LockCanvas(State& s, Context& context,
+                                 std::unique_lock<std::mutex>& image_held,
+                                 std::mutex* already_held) {
     Canvas canvas;
     const QPoint viewport(context.state.viewport.x, context.state.viewport.y);
     if (context.kind == Context::Kind::kTarget) {
@@ -185,12 +187,15 @@ std::optional<Canvas> CanvasOf(State& s, Context& context) {
         if (target.image == nullptr) return std::nullopt;
         canvas.image = target.image;
         canvas.image_lock = target.image_lock;
+        if (canvas.image_lock != nullptr && canvas.image_lock != already_held)
+            image_held = std::unique_lock(*canvas.image_lock);
         canvas.offset = QPoint(target.origin.x, target.origin.y) + viewport;
         const RECT& clip = target.clip;
         canvas.clip = QRect(QPoint(clip.left, clip.top), QPoint(clip.right - 1, clip.bottom - 1)) &
                       target.image->rect();
         return canvas;
     }
+    // A memory bitmap changes only under the tables' mutex, which the caller holds.
     Bitmap* bitmap = Find<Bitmap>(s, context.state.bitmap);
     if (bitmap == nullptr) return std::nullopt;
     canvas.image = &bitmap->image;
@@ -270,10 +275,9 @@ QImage ContextImage(HDC dc) {
     std::lock_guard held(s.mutex);
     Context* context = FindContext(s, dc);
     if (context == nullptr) return {};
-    const std::optional<Canvas> canvas = CanvasOf(s, *context);
-    if (!canvas) return {};
     std::unique_lock<std::mutex> image_held;
-    if (canvas->image_lock != nullptr) image_held = std::unique_lock(*canvas->image_lock);
+    const std::optional<Canvas> canvas = LockCanvas(s, *context, image_held);
+    if (!canvas) return {};
     return canvas->image->copy();
 }
 

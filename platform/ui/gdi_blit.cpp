@@ -53,11 +53,9 @@ std::optional<QImage> SourcePixels(State& s, HDC source, const QRect& from, int 
                                    std::mutex* held_lock) {
     Context* context = FindContext(s, source);
     if (context == nullptr) return std::nullopt;
-    const std::optional<Canvas> canvas = CanvasOf(s, *context);
-    if (!canvas) return std::nullopt;
     std::unique_lock<std::mutex> image_held;
-    if (canvas->image_lock != nullptr && canvas->image_lock != held_lock)
-        image_held = std::unique_lock(*canvas->image_lock);
+    const std::optional<Canvas> canvas = LockCanvas(s, *context, image_held, held_lock);
+    if (!canvas) return std::nullopt;
     const QRect normal = from.normalized();
     QImage pixels = canvas->image->copy(normal.translated(canvas->offset));
     pixels = pixels.mirrored(from.width() < 0, from.height() < 0);
@@ -91,10 +89,9 @@ BOOL Blit(HDC dc, int x, int y, int width, int height, HDC source, const QRect& 
     std::lock_guard held(s.mutex);
     Context* context = FindContext(s, dc);
     if (context == nullptr || width <= 0 || height <= 0) return context != nullptr;
-    const std::optional<Canvas> canvas = CanvasOf(s, *context);
-    if (!canvas) return FALSE;
     std::unique_lock<std::mutex> image_held;
-    if (canvas->image_lock != nullptr) image_held = std::unique_lock(*canvas->image_lock);
+    const std::optional<Canvas> canvas = LockCanvas(s, *context, image_held);
+    if (!canvas) return FALSE;
     std::optional<QImage> pixels;
     if (UsesSource(rop)) {
         pixels = SourcePixels(s, source, from, width, height, canvas->image_lock);
@@ -146,10 +143,9 @@ BOOL TransparentBlt(HDC dc, int x, int y, int width, int height, HDC source, int
     std::lock_guard held(s.mutex);
     Context* context = FindContext(s, dc);
     if (context == nullptr) return FALSE;
-    const std::optional<Canvas> canvas = CanvasOf(s, *context);
-    if (!canvas) return FALSE;
     std::unique_lock<std::mutex> image_held;
-    if (canvas->image_lock != nullptr) image_held = std::unique_lock(*canvas->image_lock);
+    const std::optional<Canvas> canvas = LockCanvas(s, *context, image_held);
+    if (!canvas) return FALSE;
     const std::optional<QImage> pixels =
         SourcePixels(s, source, QRect(source_x, source_y, source_width, source_height), width,
                      height, canvas->image_lock);

@@ -148,6 +148,21 @@ HGDIOBJ GetStockObject(int index) {
     return StockHandle(index);
 }
 
+namespace {
+
+// How many of the object's selections the context holds: now and in its saved states.
+int SelectionsIn(const Context& context, HGDIOBJ handle) {
+    const auto holds = [handle](const ContextState& state) {
+        return static_cast<HGDIOBJ>(state.bitmap) == handle ? 1 : 0;
+    };
+    int count = holds(context.state);
+    for (const ContextState& saved : context.saved)
+        count += holds(saved);
+    return count;
+}
+
+}  // namespace
+
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ handle) {
     State& s = state();
     std::lock_guard held(s.mutex);
@@ -170,8 +185,10 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ handle) {
             slot = reinterpret_cast<HGDIOBJ*>(&now.font);
             break;
         case 3:
-            // A bitmap goes into one memory context at a time.
-            if (context->kind != Context::Kind::kMemory || (object->selected > 0 && !object->stock))
+            // A bitmap goes into one memory context at a time; its own context's saved states
+            // (SaveDC) hold it too, and do not keep it out of that context.
+            if (context->kind != Context::Kind::kMemory ||
+                (object->selected > SelectionsIn(*context, handle) && !object->stock))
                 return nullptr;
             slot = reinterpret_cast<HGDIOBJ*>(&now.bitmap);
             break;

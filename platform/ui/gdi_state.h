@@ -138,7 +138,13 @@ struct Canvas {
     QPoint offset;
     QRect clip;
 };
-std::optional<Canvas> CanvasOf(State& s, Context& context);
+// The context's canvas, with its image's lock taken into `image_held` first (unless it is
+// `already_held`, which the caller holds). The clip is worked out under that lock: the window
+// layer swaps a window's image for one of the window's new size under it, from any thread
+// (SetWindowPos), so the image's size read before taking it may no longer be the image's.
+std::optional<Canvas> LockCanvas(State& s, Context& context,
+                                 std::unique_lock<std::mutex>& image_held,
+                                 std::mutex* already_held = nullptr);
 
 // Runs `draw` on the context's canvas with the tables' mutex and the image's lock held; `draw`
 // returns the rectangle it changed in the context's coordinates (before clipping), which a
@@ -150,10 +156,9 @@ BOOL DrawOn(HDC dc, Draw&& draw) {
     std::lock_guard held(s.mutex);
     Context* context = FindContext(s, dc);
     if (context == nullptr) return FALSE;
-    std::optional<Canvas> canvas = CanvasOf(s, *context);
-    if (!canvas) return FALSE;
     std::unique_lock<std::mutex> image_held;
-    if (canvas->image_lock != nullptr) image_held = std::unique_lock(*canvas->image_lock);
+    std::optional<Canvas> canvas = LockCanvas(s, *context, image_held);
+    if (!canvas) return FALSE;
     const QRect changed = draw(s, *context, *canvas);
     if (context->kind == Context::Kind::kTarget && !changed.isEmpty())
         context->touched |= changed.translated(canvas->offset) & canvas->clip;

@@ -15,9 +15,16 @@ bool OnGuiThread();
 bool PostToGui(std::function<void()> task);
 
 // Runs `task` on the GUI thread and waits until it ran; on the GUI thread itself it runs at once.
-// False when it did not run: no Qt application, or the application went before its event loop
-// took the task. A caller waits only on the GUI thread's event loop, so it must hold nothing the
-// GUI thread may wait for.
+// False at once, and the task never runs, when no event loop of RunGuiLoop runs (none yet, or it
+// ended, or no Qt application); false too when the loop ends before it took the task. A caller
+// waits only on the GUI thread's event loop, so it must hold nothing the GUI thread may wait for.
 bool RunOnGuiAndWait(std::function<void()> task);
+
+// GUI thread: runs Qt's event loop (QCoreApplication::exec) until EndGuiLoop, serving the waits
+// of RunOnGuiAndWait meanwhile; returns the loop's result.
+int RunGuiLoop();
+// GUI thread: ends the loop of RunGuiLoop with `result`. The waits it has not served yet fail
+// now, and their tasks never run.
+void EndGuiLoop(int result);
 
 }  // namespace win::ui

@@ -47,9 +47,14 @@ int RunGuiBody(Process* process, std::shared_ptr<QtSurfaceFactory> factory,
         if (process != nullptr) scope.emplace(*process);
         result = body();
         // Queued, so that it ends the event loop below even when it comes before the loop runs.
-        PostToGui([] { QCoreApplication::exit(0); });
+        // The process's other threads meet no factory from then on: the factory's calls need
+        // the loop.
+        PostToGui([process] {
+            SetProcessSurfaceFactory(process, nullptr);
+            EndGuiLoop(0);
+        });
     });
-    QCoreApplication::exec();
+    RunGuiLoop();
     program.join();
     SetProcessSurfaceFactory(process, nullptr);
     if (factory != nullptr) factory->CloseAll();

@@ -24,6 +24,9 @@ namespace win::ui {
 class SurfaceRegistry {
   public:
     std::map<HWND, QPointer<SurfaceWidget>> by_window;
+    // CloseAll ran (the program's end): tasks of surfaces queued before or after make no widget
+    // and change none.
+    bool closed = false;
 
     SurfaceWidget* Find(HWND window) const {
         auto found = by_window.find(window);
@@ -138,7 +141,8 @@ class QtSurface : public WindowSurface {
 
     void Update(const SurfaceState& state) override {
         PostToGui([link = link_, state] {
-            if (link->widget) link->widget->Apply(state, link->registry->Find(state.owner));
+            if (link->widget && !link->registry->closed)
+                link->widget->Apply(state, link->registry->Find(state.owner));
         });
     }
 
@@ -148,7 +152,8 @@ class QtSurface : public WindowSurface {
         // A copy now: the window's thread paints its image again as soon as this returns.
         PostToGui(
             [link = link_, piece = pixels.copy(part), at = part.topLeft(), full = pixels.size()] {
-                if (link->widget) link->widget->TakePixels(piece, at, full);
+                if (link->widget && !link->registry->closed)
+                    link->widget->TakePixels(piece, at, full);
             });
     }
 
@@ -332,7 +337,7 @@ std::unique_ptr<WindowSurface> QtSurfaceFactory::Create(const SurfaceState& stat
                                                         SurfaceInput& input) {
     auto link = std::make_shared<SurfaceLink>(input, widgets_, state.window);
     PostToGui([link, state] {
-        if (link->detached.load()) return;
+        if (link->detached.load() || link->registry->closed) return;
         auto* widget = new SurfaceWidget(link, state.window);
         link->widget = widget;
         link->registry->by_window[state.window] = widget;
@@ -358,6 +363,7 @@ SurfaceWidget* QtSurfaceFactory::WidgetOf(HWND window) const {
 }
 
 void QtSurfaceFactory::CloseAll() {
+    widgets_->closed = true;
     for (auto& [window, widget] : widgets_->by_window) {
         if (widget) {
             widget->link_->detached.store(true);

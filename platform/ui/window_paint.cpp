@@ -4,6 +4,7 @@
 #include <QImage>
 #include <climits>
 
+#include "platform/ui/gdi.h"
 #include "platform/ui/message_api.h"
 #include "platform/ui/paint_target.h"
 #include "platform/ui/process_windows.h"
@@ -27,7 +28,8 @@ bool VisibleLocked(const std::shared_ptr<Window>& window) {
 }
 
 // Where a window's client area lies in its top-level window's image, and the part of the image
-// it may draw on (inside its own area and every ancestor's client area); mutex() held.
+// it may draw on (inside its own area and every ancestor's client area; nothing when it or an
+// ancestor is hidden, since it then shows nowhere); mutex() held.
 struct ImagePlace {
     std::shared_ptr<Window> top;
     RECT area;     // the window's client (or whole) rectangle in the image
@@ -40,6 +42,10 @@ ImagePlace PlaceLocked(const std::shared_ptr<Window>& window, bool whole_window)
     const LONG dx = -place.top->rect.left;
     const LONG dy = -place.top->rect.top;
     place.area = ui::Offset(whole_window ? window->rect : window->client, dx, dy);
+    if (!VisibleLocked(window)) {
+        place.visible = RECT{};
+        return place;
+    }
     place.visible = ui::Intersect(place.area, ui::Offset(place.top->rect, dx, dy));
     for (auto at = WindowDirectory::Get().FindLocked(window->parent); at != nullptr;
          at = WindowDirectory::Get().FindLocked(at->parent))
@@ -85,8 +91,9 @@ void InvalidateWindow(const std::shared_ptr<Window>& window, const RECT* rect, b
             if (erase) at->update_erase = true;
             if (VisibleLocked(at)) to_paint.push_back(at);
             // Child windows draw on the same pixels: what is painted again under them, they
-            // paint again too.
-            if ((at->style & WS_CLIPCHILDREN) != 0) continue;
+            // paint again too. Also under a WS_CLIPCHILDREN parent: its drawing area is one
+            // rectangle that does not leave its children out, so its erase covers them and
+            // they must paint over it afterwards.
             for (HWND handle : at->children) {
                 auto child = directory.FindLocked(handle);
                 if (child == nullptr || !child->visible) continue;
@@ -263,7 +270,9 @@ HDC GetWindowDC(HWND handle) {
 
 int ReleaseDC(HWND /*handle*/, HDC dc) {
     if (ui::ReleaseTargetDC(dc)) return 1;
-    return DeleteDC(dc) ? 1 : 0;
+    // A memory context is not GetDC's: it stays, as on the platform (DeleteDC ends it).
+    if (GetObjectType(dc) == OBJ_MEMDC) return 0;
+    return DeleteDC(dc) ? 1 : 0;  // the display's context of GetDC(NULL)
 }
 
 namespace ui {

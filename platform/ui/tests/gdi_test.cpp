@@ -10,6 +10,7 @@
 
 #include "platform/registry/registry_types.h"
 #include "platform/ui/paint_target.h"
+#include "platform/ui/window_api.h"
 #include "platform/win32/registry_api.h"
 #include "platform/win32/tests/win32_test_support.h"
 
@@ -269,6 +270,33 @@ TEST_F(GdiTest, MemoryContextsAndTheirBitmaps) {
     EXPECT_EQ(GetDeviceCaps(memory, LOGPIXELSX), 0);
     // A window's context ends with its release, not DeleteDC.
     EXPECT_EQ(DeleteDC(dc_), FALSE);
+}
+
+TEST_F(GdiTest, ABitmapGoesBackIntoItsOwnContextAfterSaveDC) {
+    const HDC memory = CreateCompatibleDC(nullptr);
+    const HDC other = CreateCompatibleDC(nullptr);
+    const HBITMAP first = CreateCompatibleBitmap(dc_, 4, 4);
+    const HBITMAP second = CreateCompatibleBitmap(dc_, 4, 4);
+    const HGDIOBJ initial = SelectObject(memory, first);
+    ASSERT_NE(initial, nullptr);
+    ASSERT_EQ(SaveDC(memory), 1);  // the saved state holds `first` too
+    EXPECT_EQ(SelectObject(memory, second), first);
+    EXPECT_EQ(SelectObject(memory, first), second);
+    // Another context still may not take it.
+    EXPECT_EQ(SelectObject(other, first), nullptr);
+    EXPECT_EQ(RestoreDC(memory, -1), TRUE);
+    EXPECT_EQ(SelectObject(memory, initial), first);
+    EXPECT_EQ(DeleteObject(first), TRUE);
+    EXPECT_EQ(DeleteObject(second), TRUE);
+    EXPECT_EQ(DeleteDC(other), TRUE);
+    EXPECT_EQ(DeleteDC(memory), TRUE);
+}
+
+TEST_F(GdiTest, ReleaseDCLeavesAMemoryContextAlone) {
+    const HDC memory = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(ReleaseDC(nullptr, memory), 0);
+    EXPECT_EQ(GetObjectType(memory), static_cast<DWORD>(OBJ_MEMDC));
+    EXPECT_EQ(DeleteDC(memory), TRUE);
 }
 
 TEST_F(GdiTest, EdgesFocusRectanglesAndInversions) {

@@ -375,21 +375,25 @@ TEST_F(QtSurfaceTest, CloseAllEndsEveryWidgetAndLaterCallsDoNothing) {
     EXPECT_EQ(factory_.WidgetOf(Handle(0x10900)), nullptr);
 }
 
+TEST_F(QtSurfaceTest, ASurfaceMadeAfterCloseAllGetsNoWidget) {
+    factory_.CloseAll();
+    surface_ = factory_.Create(PopupState(Handle(0x10A80)), input_);
+    surface_->Present(QImage(QSize(60, 40), QImage::Format_ARGB32_Premultiplied),
+                      RECT{0, 0, 60, 40});
+    RunGuiEvents();
+    EXPECT_EQ(factory_.WidgetOf(Handle(0x10A80)), nullptr);
+}
+
 TEST_F(QtSurfaceTest, PointerMovesAndReadsThroughTheGuiThreadFromAnyThread) {
-    std::atomic<bool> done{false};
     POINT read{};
     bool set_ok = false;
     bool get_ok = false;
-    std::thread other([&] {
+    // The body's thread waits on this one, whose event loop serves it.
+    RunGuiBody(nullptr, nullptr, [&] {
         set_ok = factory_.SetPointer(POINT{30, 40});
         get_ok = factory_.GetPointer(&read);
-        done = true;
-        PostToGui([] {});  // wakes the loop below
+        return 0;
     });
-    // The other thread waits on this one: serve it until it is done.
-    while (!done.load())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    other.join();
     EXPECT_TRUE(set_ok);
     EXPECT_TRUE(get_ok);
     EXPECT_EQ(read.x, 30);
@@ -435,6 +439,30 @@ TEST(QtProgramTest, BodyThatWaitsOnTheGuiThreadIsServedByTheEventLoop) {
     });
     EXPECT_EQ(result, 3);
     EXPECT_EQ(seen, QPoint(1, 2));
+}
+
+TEST(QtGuiThreadTest, AWaitWithNoEventLoopRunningFailsAtOnceAndItsTaskNeverRuns) {
+    int runs = 0;
+    bool ran = true;
+    std::thread other([&] { ran = RunOnGuiAndWait([&] { ++runs; }); });
+    other.join();
+    EXPECT_FALSE(ran);
+    RunGuiEvents();
+    EXPECT_EQ(runs, 0);
+}
+
+TEST(QtProgramTest, AWaitAsTheEventLoopEndsFailsAndItsTaskNeverRuns) {
+    int runs = 0;
+    bool ran = true;
+    RunGuiBody(nullptr, nullptr, [&] {
+        // The loop ends before it takes the task (or before the task is even queued).
+        PostToGui([] { EndGuiLoop(0); });
+        ran = RunOnGuiAndWait([&] { ++runs; });
+        return 0;
+    });
+    EXPECT_FALSE(ran);
+    RunGuiEvents();
+    EXPECT_EQ(runs, 0);
 }
 
 TEST(QtProgramTest, PlatformsEndWithTheOffscreenOne) {

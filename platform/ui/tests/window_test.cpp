@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/gdi.h"
 #include "platform/ui/message_api.h"
 #include "platform/ui/window_api.h"
 #include "platform/ui/window_system.h"
@@ -406,6 +407,59 @@ TEST_F(WindowTest, AWindowsPngReadsBackWithItsPixels) {
     ASSERT_EQ(read.size(), QSize(40, 50));
     EXPECT_EQ(read.pixel(3, 22), 0xFFFFFFFFu);      // the client area's corner
     EXPECT_EQ(read.pixel(2, 22), ui::kFaceColour);  // the frame
+}
+
+TEST_F(WindowTest, AHiddenWindowOrOneUnderAHiddenParentDrawsNothing) {
+    // Each context fills its whole area red; the top-level window's image must not change.
+    struct Case {
+        const char* name;
+        DWORD top_style;
+        DWORD parent_style;  // 0: the drawing window is the top-level window's child itself
+        DWORD style;
+        QPoint inside;  // a pixel of the drawing window's client area, in the top-level image
+    };
+    const Case cases[] = {
+        {"hidden child", WS_VISIBLE, 0, 0, QPoint(15, 15)},
+        {"child of a hidden child", WS_VISIBLE, WS_CHILD, WS_VISIBLE, QPoint(20, 20)},
+        {"child of a hidden top-level window", 0, 0, WS_VISIBLE, QPoint(15, 15)},
+    };
+    ASSERT_NE(Class("Plain", DefWindowProcA), 0);
+    const HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HWND top = Make("Plain", "top", WS_POPUP | c.top_style, {0, 0, 100, 80});
+        HWND parent = top;
+        if (c.parent_style != 0)
+            parent = Make("Plain", "parent", WS_CHILD | c.parent_style, {5, 5, 60, 60}, top);
+        const HWND window = Make("Plain", "w", WS_CHILD | c.style, {10, 10, 40, 40}, parent);
+        for (const bool whole : {false, true}) {
+            const HDC dc = whole ? GetWindowDC(window) : GetDC(window);
+            ASSERT_NE(dc, nullptr);
+            const RECT all{0, 0, 30, 30};
+            FillRect(dc, &all, red);
+            EXPECT_EQ(ReleaseDC(window, dc), 1);
+            EXPECT_EQ(ui::WindowImage(top).pixel(c.inside), ui::kFaceColour) << whole;
+        }
+        ASSERT_TRUE(DestroyWindow(top));
+    }
+    DeleteObject(red);
+}
+
+TEST_F(WindowTest, ChildrenOfAClipChildrenParentArePaintedAgainWithIt) {
+    // The parent's erase covers its children's pixels too, so they must paint over it after.
+    ASSERT_NE(Class("Plain", DefWindowProcA), 0);
+    const HWND top = Make("Plain", "top", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, {0, 0, 100, 80});
+    const HWND child = Make("Plain", "child", WS_CHILD | WS_VISIBLE, {10, 20, 40, 50}, top);
+    ValidateRect(top, nullptr);
+    ValidateRect(child, nullptr);
+    const RECT part{0, 0, 30, 40};
+    ASSERT_TRUE(InvalidateRect(top, &part, TRUE));
+    RECT update{};
+    EXPECT_TRUE(GetUpdateRect(child, &update, FALSE));
+    EXPECT_EQ(update.left, 0);
+    EXPECT_EQ(update.top, 0);
+    EXPECT_EQ(update.right, 20);
+    EXPECT_EQ(update.bottom, 20);
 }
 
 // --- Surfaces ---------------------------------------------------------------------------------
