@@ -13,6 +13,7 @@
 #include "tools/qvxctl/eventlog_command.h"
 #include "tools/qvxctl/services_command.h"
 #include "tools/qvxctl/terminal_command.h"
+#include "tools/qvxctl/window_commands.h"
 
 namespace qvx::ctl {
 namespace {
@@ -60,6 +61,10 @@ const Command kCommands[] = {
     {"display", "list | set LAYOUT",
      "the host's monitors, or a new layout for them (as --displays)", CheckDisplayArgs, nullptr,
      RunDisplay},
+    {"windows", "", "the machine's top-level windows, top first", CheckNoArgs, nullptr, RunWindows},
+    {"window", "post|send HWND MESSAGE [WPARAM [LPARAM]] [--timeout MS]",
+     "posts or sends a message to a window of another program (send: 5000 ms unless told)",
+     CheckWindowArgs, nullptr, RunWindow},
 };
 
 // "services" or "eventlog [--source NAME] [--last N]".
