@@ -16,6 +16,8 @@
 #include "platform/ui/message_api.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window_api.h"
+#include "platform/ui/window_system.h"
+#include "platform/win32/display.h"
 #include "platform/win32/files.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/process.h"
@@ -249,6 +251,32 @@ TEST_F(CursorTest, TheDefaultWindowProcedureSetsTheClassCursor) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(SendMessageA(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), 1), TRUE);
     EXPECT_EQ(GetCursor(), Numbered(32513));
+    DestroyWindow(window);
+}
+
+// What a window record says its surface shows.
+HCURSOR ShownCursor(HWND handle) {
+    auto& directory = ui::WindowDirectory::Get();
+    const auto window = directory.Find(handle);
+    std::lock_guard held(directory.mutex());
+    return window != nullptr ? window->cursor : Numbered(0xDEAD);
+}
+
+TEST_F(CursorTest, SetCursorShowsInTheThreadsWindowUnderThePointer) {
+    SetProcessDisplayLayout(*process_, DefaultDisplayLayout());
+    WNDCLASSA fields{0,       DefWindowProcA, 0,       0,       nullptr,
+                     nullptr, nullptr,        nullptr, nullptr, "CursorShown"};
+    ASSERT_NE(RegisterClassA(&fields), 0);
+    const HWND window = CreateWindowExA(0, "CursorShown", "", WS_OVERLAPPED | WS_VISIBLE, 10, 10,
+                                        100, 80, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(SetCursorPos(50, 50));
+    SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    EXPECT_EQ(ShownCursor(window), Numbered(32514));
+    // With the pointer elsewhere the window keeps what it shows.
+    ASSERT_TRUE(SetCursorPos(300, 300));
+    SetCursor(LoadCursor(nullptr, IDC_CROSS));
+    EXPECT_EQ(ShownCursor(window), Numbered(32514));
     DestroyWindow(window);
 }
 
