@@ -66,6 +66,12 @@ bool MakeFilter(HWND window, UINT filter_min, UINT filter_max, MessageFilter* fi
     return true;
 }
 
+// Whether the window of a WM_PAINT from the paint set is still a window of this thread.
+bool PaintsHere(const ThreadQueue& queue, HWND window) {
+    const auto found = WindowDirectory::Get().Find(window);
+    return found != nullptr && found->thread_id == queue.thread_id();
+}
+
 // GetMessage and PeekMessage: sent messages run first, then the queue's next message.
 bool Retrieve(ThreadQueue& queue, const MessageFilter& filter, UINT remove, bool wait,
               MSG* message) {
@@ -73,6 +79,13 @@ bool Retrieve(ThreadQueue& queue, const MessageFilter& filter, UINT remove, bool
         queue.RunSentMessages();
         std::uint64_t seen = 0;
         if (queue.Next(filter, (remove & PM_REMOVE) != 0, message, &seen)) {
+            if (message->message == WM_PAINT && message->hwnd != nullptr &&
+                !PaintsHere(queue, message->hwnd)) {
+                // A late InvalidateRect from another thread put back a window that is gone:
+                // it leaves the paint set, else it would come back on every look.
+                queue.RemovePaint(message->hwnd);
+                continue;
+            }
             queue.last_message_time = static_cast<LONG>(message->time);
             queue.last_message_pos = message->pt;
             ui::CallGetMessageHooks(message, remove & PM_REMOVE);

@@ -97,6 +97,13 @@ void RemoveWindowsSilently(const std::function<bool(const Window&)>& which) {
         std::lock_guard held(directory.mutex());
         for (auto& window : directory.AllLocked())
             if (which(*window)) gone.push_back(window);
+        // Their descendants go with them, whichever thread or process made them: a child window
+        // is never left with a parent that no longer exists.
+        for (std::size_t i = 0; i < gone.size(); ++i)
+            for (HWND child : gone[i]->children)
+                if (auto found = directory.FindLocked(child);
+                    found != nullptr && std::find(gone.begin(), gone.end(), found) == gone.end())
+                    gone.push_back(found);
         for (auto& window : gone) {
             if (auto parent = directory.FindLocked(window->parent))
                 std::erase(parent->children, window->handle);

@@ -43,10 +43,12 @@ std::uintptr_t SetTimer(HWND window, std::uintptr_t id, UINT elapse_ms, TIMERPRO
     timer.due = queue->clock().now() + std::chrono::milliseconds(timer.elapse_ms);
     // A thread timer keeps its id when it is set again; else it gets a new one.
     if (window == nullptr && (id == 0 || !queue->HasTimer(nullptr, id))) id = queue->NewTimerId();
+    // A window's timer set with id 0 answers 1, and is the timer 1 from then on: its WM_TIMER
+    // and KillTimer name it by what SetTimer returned.
+    if (window != nullptr && id == 0) id = 1;
     timer.id = id;
     queue->SetTimer(timer);
-    if (window == nullptr) return id;
-    return id != 0 ? id : 1;
+    return id;
 }
 
 BOOL KillTimer(HWND window, std::uintptr_t id) {

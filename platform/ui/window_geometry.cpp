@@ -361,7 +361,9 @@ BOOL SetForegroundWindow(HWND handle) {
     HWND top = nullptr;
     {
         std::lock_guard held(WindowDirectory::Get().mutex());
-        top = ui::TopLevelLocked(window)->handle;
+        const auto found = ui::TopLevelLocked(window);
+        if (found == nullptr) return Fail(ERROR_INVALID_WINDOW_HANDLE);  // went meanwhile
+        top = found->handle;
     }
     if (!SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE)) return FALSE;
     std::lock_guard held(WindowDirectory::Get().mutex());

@@ -39,6 +39,14 @@ struct ImagePlace {
 ImagePlace PlaceLocked(const std::shared_ptr<Window>& window, bool whole_window) {
     ImagePlace place;
     place.top = ui::TopLevelLocked(window);
+    if (place.top == nullptr) {
+        // A child window whose top-level window went meanwhile: nothing of it shows, and a
+        // context on it draws nothing (its own image is empty).
+        place.top = window;
+        place.area = RECT{};
+        place.visible = RECT{};
+        return place;
+    }
     const LONG dx = -place.top->rect.left;
     const LONG dy = -place.top->rect.top;
     place.area = ui::Offset(whole_window ? window->rect : window->client, dx, dy);
@@ -145,6 +153,19 @@ BOOL InvalidateRect(HWND handle, const RECT* rect, BOOL erase) {
     return TRUE;
 }
 
+// Takes the window out of its thread's paint set once its update area was emptied. Another
+// thread's InvalidateRect may have come between the emptying and this: it found the window still
+// in the set and added nothing, so the window goes back in when its update area is not empty.
+static void RemovePaintKeepingLate(const std::shared_ptr<Window>& window) {
+    window->queue->RemovePaint(window->handle);
+    bool late = false;
+    {
+        std::lock_guard held(WindowDirectory::Get().mutex());
+        late = !ui::IsEmpty(window->update) && window->life != Window::Life::kDestroyed;
+    }
+    if (late) window->queue->AddPaint(window->handle);
+}
+
 BOOL ValidateRect(HWND handle, const RECT* rect) {
     const auto window = ui::WindowForCall(handle);
     if (window == nullptr) return FALSE;
@@ -163,7 +184,7 @@ BOOL ValidateRect(HWND handle, const RECT* rect) {
         }
         painted = ui::IsEmpty(window->update);
     }
-    if (painted && window->queue != nullptr) window->queue->RemovePaint(handle);
+    if (painted && window->queue != nullptr) RemovePaintKeepingLate(window);
     return TRUE;
 }
 
@@ -225,7 +246,7 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT* paint) {
         place = PlaceLocked(window, false);
         clip = ui::Intersect(ui::Offset(update, place.area.left, place.area.top), place.visible);
     }
-    if (window->queue != nullptr) window->queue->RemovePaint(handle);
+    if (window->queue != nullptr) RemovePaintKeepingLate(window);
     const HDC dc = MakeContext(place, clip);
     *paint = PAINTSTRUCT{dc, FALSE, ui::IsEmpty(update) ? RECT{} : update, FALSE, FALSE, {}};
     if (erase) {

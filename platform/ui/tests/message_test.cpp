@@ -9,6 +9,8 @@
 
 #include "platform/ui/message_api.h"
 #include "platform/ui/message_queue.h"
+#include "platform/ui/process_windows.h"
+#include "platform/ui/window_api.h"
 #include "platform/win32/event.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/process.h"
@@ -423,6 +425,46 @@ TEST_F(MessageTest, AWindowThatGoesTakesItsTimersAndMessages) {
     EXPECT_EQ(message.hwnd, stays);
     EXPECT_EQ(message.message, WM_TIMER);
     EXPECT_EQ(GetTickCount(), 300u);
+}
+
+TEST_F(MessageTest, APaintThatComesAfterItsWindowWentIsDropped) {
+    const HWND window = Window(Recorder);
+    const HWND stays = Window(Recorder);
+    ForgetWindow(window);
+    // Another thread's InvalidateRect that found the window just before it went.
+    ui::MessageQueue::ForCurrentThread()->AddPaint(window);
+    ASSERT_EQ(SetTimer(stays, 4, 200, nullptr), 4u);
+    MSG message{};
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(GetQueueStatus(QS_PAINT), 0u);
+    ASSERT_EQ(GetMessageA(&message, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(message.hwnd, stays);
+    EXPECT_EQ(message.message, WM_TIMER);
+    EXPECT_EQ(GetTickCount(), 200u);
+}
+
+TEST_F(MessageTest, AWindowTimerSetWithIdZeroIsTheTimerItsAnswerNames) {
+    const HWND window = Window(Recorder);
+    ASSERT_EQ(SetTimer(window, 0, 50, nullptr), 1u);
+    MSG message{};
+    ASSERT_EQ(GetMessageA(&message, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(message.message, WM_TIMER);
+    EXPECT_EQ(message.wParam, 1u);
+    EXPECT_EQ(GetTickCount(), 50u);
+    EXPECT_TRUE(KillTimer(window, 1));
+    EXPECT_FALSE(KillTimer(window, 0));
+}
+
+TEST_F(MessageTest, WindowsThatGoSilentlyTakeTheirDescendantsWithThem) {
+    const HWND top = Window(Recorder);
+    const HWND child = Window(Recorder, top);
+    const HWND grandchild = Window(Recorder, child);
+    const HWND stays = Window(Recorder);
+    ui::RemoveWindowsSilently([&](const ui::Window& window) { return window.handle == top; });
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_FALSE(IsWindow(grandchild));
+    EXPECT_EQ(GetAncestor(grandchild, GA_ROOT), nullptr);
+    EXPECT_TRUE(IsWindow(stays));
 }
 
 // --- Hooks -----------------------------------------------------------------------------------
