@@ -85,6 +85,7 @@ ProcessWindows& ProcessWindows::Current() {
 }
 
 void ProcessWindows::ProcessEnding() {
+    input_->ProcessGone();
     RemoveWindowsSilently([this](const Window& window) { return window.process == &process_; });
     std::lock_guard held(mutex_);
     classes_.clear();
@@ -288,7 +289,7 @@ void EnsureSurface(const std::shared_ptr<Window>& window) {
     }
     // Made with no lock held: the surface may wait for the thread that shows it, which may be
     // reading another window's pixels meanwhile.
-    auto surface = factory->Create(state, ProcessWindows::Of(*window->process).input());
+    auto surface = factory->Create(state, ProcessWindows::Of(*window->process).shared_input());
     if (surface == nullptr) return;
     std::lock_guard image_held(window->image_lock);
     if (window->surface != nullptr) return;

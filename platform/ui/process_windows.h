@@ -14,6 +14,14 @@
 
 namespace win::ui {
 
+// The input entry of a process (window_input.cpp). Surfaces may keep it past the process's end:
+// from ProcessGone on, it does nothing.
+class ProcessInput : public SurfaceInput {
+  public:
+    // Waits for the calls under way to return.
+    virtual void ProcessGone() = 0;
+};
+
 class ProcessWindows final : public ProcessAttachment {
   public:
     explicit ProcessWindows(Process& process);
@@ -36,6 +44,7 @@ class ProcessWindows final : public ProcessAttachment {
     void SetFactory(std::shared_ptr<SurfaceFactory> factory);
     std::shared_ptr<SurfaceFactory> factory();
     SurfaceInput& input() { return *input_; }
+    std::shared_ptr<SurfaceInput> shared_input() { return input_; }
 
   private:
     Process& process_;
@@ -43,14 +52,13 @@ class ProcessWindows final : public ProcessAttachment {
     std::vector<std::shared_ptr<WindowClass>> classes_;  // guarded by mutex_
     ATOM next_atom_ = 0xC000;                            // guarded by mutex_
     std::shared_ptr<SurfaceFactory> factory_;            // guarded by mutex_
-    std::unique_ptr<SurfaceInput> input_;
+    std::shared_ptr<ProcessInput> input_;
 };
 
 // Windows whose thread or process is gone: out of the directory with no message to them.
 void RemoveWindowsSilently(const std::function<bool(const Window&)>& which);
 
-// The input entry of a process (window_input.cpp).
-std::unique_ptr<SurfaceInput> MakeSurfaceInput(Process& process);
+std::shared_ptr<ProcessInput> MakeSurfaceInput(Process& process);
 
 // The window for a call; nullptr with ERROR_INVALID_WINDOW_HANDLE when there is none.
 std::shared_ptr<Window> WindowForCall(HWND window);

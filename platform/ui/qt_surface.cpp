@@ -37,9 +37,12 @@ class SurfaceRegistry {
 // What a surface (any thread) and its widget (GUI thread) share.
 class SurfaceLink {
   public:
-    SurfaceLink(SurfaceInput& input, std::shared_ptr<SurfaceRegistry> registry, HWND window)
-        : input(input), registry(std::move(registry)), window(window) {}
-    SurfaceInput& input;  // outlives every surface made with it
+    SurfaceLink(std::shared_ptr<SurfaceInput> input, std::shared_ptr<SurfaceRegistry> registry,
+                HWND window)
+        : input(std::move(input)), registry(std::move(registry)), window(window) {}
+    // Kept alive here: the widget may hand on input after the surface and even its process
+    // went (the process's entry then does nothing).
+    const std::shared_ptr<SurfaceInput> input;
     const std::shared_ptr<SurfaceRegistry> registry;
     const HWND window;
     // The surface went (or the factory closed its widgets): the widget hands on no more input.
@@ -261,7 +264,7 @@ void SurfaceWidget::SendMouse(MouseAction action, QMouseEvent* event) {
     QPoint screen = screen_origin_ + event->position().toPoint();
     input.screen = POINT{screen.x(), screen.y()};
     input.window = window_;
-    link_->input.Mouse(input);
+    link_->input->Mouse(input);
 }
 
 void SurfaceWidget::mousePressEvent(QMouseEvent* event) {
@@ -312,7 +315,7 @@ void SurfaceWidget::SendKey(QKeyEvent* event, bool down) {
         input.character = static_cast<char>(text.at(0).unicode());
     if (input.virtual_key == 0 && input.character == 0) return;
     input.window = window_;
-    link_->input.Key(input);
+    link_->input->Key(input);
 }
 
 void SurfaceWidget::keyPressEvent(QKeyEvent* event) {
@@ -326,7 +329,7 @@ void SurfaceWidget::keyReleaseEvent(QKeyEvent* event) {
 // The close button asks the window; the window layer closes it (or not) and its surface goes.
 void SurfaceWidget::closeEvent(QCloseEvent* event) {
     event->ignore();
-    if (!link_->detached.load()) link_->input.CloseRequested(window_);
+    if (!link_->detached.load()) link_->input->CloseRequested(window_);
 }
 
 QtSurfaceFactory::QtSurfaceFactory() : widgets_(std::make_shared<SurfaceRegistry>()) {}
@@ -334,8 +337,8 @@ QtSurfaceFactory::QtSurfaceFactory() : widgets_(std::make_shared<SurfaceRegistry
 QtSurfaceFactory::~QtSurfaceFactory() = default;
 
 std::unique_ptr<WindowSurface> QtSurfaceFactory::Create(const SurfaceState& state,
-                                                        SurfaceInput& input) {
-    auto link = std::make_shared<SurfaceLink>(input, widgets_, state.window);
+                                                        std::shared_ptr<SurfaceInput> input) {
+    auto link = std::make_shared<SurfaceLink>(std::move(input), widgets_, state.window);
     PostToGui([link, state] {
         if (link->detached.load() || link->registry->closed) return;
         auto* widget = new SurfaceWidget(link, state.window);

@@ -71,7 +71,8 @@ class QtSurfaceFactory : public SurfaceFactory {
     QtSurfaceFactory();
     ~QtSurfaceFactory() override;
 
-    std::unique_ptr<WindowSurface> Create(const SurfaceState& state, SurfaceInput& input) override;
+    std::unique_ptr<WindowSurface> Create(const SurfaceState& state,
+                                          std::shared_ptr<SurfaceInput> input) override;
     bool GetPointer(POINT* screen) override;
     bool SetPointer(POINT screen) override;
 

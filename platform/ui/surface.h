@@ -66,12 +66,13 @@ class SurfaceInput {
     virtual void CloseRequested(HWND window) = 0;
 };
 
-// Makes the surfaces of a process's top-level windows as they are first shown.
+// Makes the surfaces of a process's top-level windows as they are first shown. `input` is the
+// process's entry; a surface may keep it past the process's end, when it does nothing.
 class SurfaceFactory {
   public:
     virtual ~SurfaceFactory() = default;
     virtual std::unique_ptr<WindowSurface> Create(const SurfaceState& state,
-                                                  SurfaceInput& input) = 0;
+                                                  std::shared_ptr<SurfaceInput> input) = 0;
     // The real pointer, where there is a display: false when the factory has none, and the
     // layer keeps a pointer of its own (GetCursorPos, SetCursorPos).
     virtual bool GetPointer(POINT* /*screen*/) { return false; }

@@ -2,6 +2,7 @@
 // under the point or the one that captured the mouse, client coordinates, double clicks by the
 // system's settings, keys to the focus; capture, focus and the pointer.
 #include <cstdlib>
+#include <shared_mutex>
 
 #include "platform/ui/message_api.h"
 #include "platform/ui/process_windows.h"
@@ -137,25 +138,39 @@ void DeliverKey(const ui::KeyInput& input) {
     if (queue != nullptr) queue->PostKey(message, input.down ? input.character : 0);
 }
 
-// The input entry of one process: its surfaces call it from their thread.
-class CoreInput final : public ui::SurfaceInput {
+// The input entry of one process: its surfaces call it from their thread, and may do so after
+// the process ended (the GUI thread outlives it), when it does nothing. A call holds `mutex_`
+// (shared) throughout, so the process cannot end under it.
+class CoreInput final : public ui::ProcessInput {
   public:
     explicit CoreInput(Process& process) : process_(process) {}
     void Mouse(const MouseInput& input) override {
+        std::shared_lock held(mutex_);
+        if (gone_) return;
         ProcessScope scope(process_);
         DeliverMouse(input);
     }
     void Key(const ui::KeyInput& input) override {
+        std::shared_lock held(mutex_);
+        if (gone_) return;
         ProcessScope scope(process_);
         DeliverKey(input);
     }
     void CloseRequested(HWND window) override {
+        std::shared_lock held(mutex_);
+        if (gone_) return;
         ProcessScope scope(process_);
         PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     }
+    void ProcessGone() override {
+        std::unique_lock held(mutex_);
+        gone_ = true;
+    }
 
   private:
-    Process& process_;
+    Process& process_;  // used only while !gone_
+    std::shared_mutex mutex_;
+    bool gone_ = false;  // guarded by mutex_
 };
 
 bool OwnThread(HWND handle) {
@@ -167,8 +182,8 @@ bool OwnThread(HWND handle) {
 
 namespace ui {
 
-std::unique_ptr<SurfaceInput> MakeSurfaceInput(Process& process) {
-    return std::make_unique<CoreInput>(process);
+std::shared_ptr<ProcessInput> MakeSurfaceInput(Process& process) {
+    return std::make_shared<CoreInput>(process);
 }
 
 void InjectMouse(const MouseInput& input) {

@@ -88,7 +88,7 @@ class QtSurfaceTest : public ::testing::Test {
     }
 
     QtSurfaceFactory factory_;
-    FakeInput input_;
+    std::shared_ptr<FakeInput> input_ = std::make_shared<FakeInput>();
     std::unique_ptr<WindowSurface> surface_;
 };
 
@@ -256,16 +256,16 @@ TEST_F(QtSurfaceTest, MouseEventsReachTheInputInScreenPixelsWithTheWindow) {
     };
     for (const MouseCase& c : cases) {
         SCOPED_TRACE(c.name);
-        input_.recorded.mice.clear();
+        input_->recorded.mice.clear();
         // Local (5,7) in the window at (100,50); Qt's global point is not what counts.
         QMouseEvent event(c.type, QPointF(5, 7), QPointF(5, 7), QPointF(0, 0), c.button, c.button,
                           Qt::NoModifier);
         QApplication::sendEvent(widget, &event);
-        ASSERT_EQ(input_.recorded.mice.size(), 1u);
-        EXPECT_EQ(input_.recorded.mice[0].action, c.action);
-        EXPECT_EQ(input_.recorded.mice[0].screen.x, 105);
-        EXPECT_EQ(input_.recorded.mice[0].screen.y, 57);
-        EXPECT_EQ(input_.recorded.mice[0].window, Handle(0x10400));
+        ASSERT_EQ(input_->recorded.mice.size(), 1u);
+        EXPECT_EQ(input_->recorded.mice[0].action, c.action);
+        EXPECT_EQ(input_->recorded.mice[0].screen.x, 105);
+        EXPECT_EQ(input_->recorded.mice[0].screen.y, 57);
+        EXPECT_EQ(input_->recorded.mice[0].window, Handle(0x10400));
     }
 }
 
@@ -307,19 +307,19 @@ TEST_F(QtSurfaceTest, KeysReachTheInputAsVirtualKeysAndCharacters) {
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        input_.recorded.keys.clear();
+        input_->recorded.keys.clear();
         QKeyEvent event(c.type, c.qt_key, Qt::NoModifier, QString::fromLatin1(c.text),
                         c.auto_repeat);
         QApplication::sendEvent(widget, &event);
         if (!c.delivered) {
-            EXPECT_TRUE(input_.recorded.keys.empty());
+            EXPECT_TRUE(input_->recorded.keys.empty());
             continue;
         }
-        ASSERT_EQ(input_.recorded.keys.size(), 1u);
-        EXPECT_EQ(input_.recorded.keys[0].virtual_key, c.virtual_key);
-        EXPECT_EQ(input_.recorded.keys[0].down, c.down);
-        EXPECT_EQ(input_.recorded.keys[0].character, c.character);
-        EXPECT_EQ(input_.recorded.keys[0].window, Handle(0x10500));
+        ASSERT_EQ(input_->recorded.keys.size(), 1u);
+        EXPECT_EQ(input_->recorded.keys[0].virtual_key, c.virtual_key);
+        EXPECT_EQ(input_->recorded.keys[0].down, c.down);
+        EXPECT_EQ(input_->recorded.keys[0].character, c.character);
+        EXPECT_EQ(input_->recorded.keys[0].window, Handle(0x10500));
     }
 }
 
@@ -327,8 +327,8 @@ TEST_F(QtSurfaceTest, CloseButtonAsksTheWindowAndLeavesItShown) {
     SurfaceWidget* widget = Show(PopupState(Handle(0x10600)));
     ASSERT_NE(widget, nullptr);
     EXPECT_FALSE(widget->close());  // what the title bar's close button does
-    ASSERT_EQ(input_.recorded.closes.size(), 1u);
-    EXPECT_EQ(input_.recorded.closes[0], Handle(0x10600));
+    ASSERT_EQ(input_->recorded.closes.size(), 1u);
+    EXPECT_EQ(input_->recorded.closes[0], Handle(0x10600));
     EXPECT_TRUE(widget->isVisible());
 }
 
@@ -342,8 +342,8 @@ TEST_F(QtSurfaceTest, DisabledWindowHandsOnNoInput) {
     QApplication::sendEvent(widget, &press);
     QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
     QApplication::sendEvent(widget, &key);
-    EXPECT_TRUE(input_.recorded.mice.empty());
-    EXPECT_TRUE(input_.recorded.keys.empty());
+    EXPECT_TRUE(input_->recorded.mice.empty());
+    EXPECT_TRUE(input_->recorded.keys.empty());
 }
 
 TEST_F(QtSurfaceTest, SurfaceGoneTakesItsWidgetAndItsInput) {
@@ -355,7 +355,7 @@ TEST_F(QtSurfaceTest, SurfaceGoneTakesItsWidgetAndItsInput) {
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 7), QPointF(5, 7), QPointF(0, 0),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &press);
-    EXPECT_TRUE(input_.recorded.mice.empty());
+    EXPECT_TRUE(input_->recorded.mice.empty());
     RunGuiEvents();
     EXPECT_TRUE(watched.isNull());
     EXPECT_EQ(factory_.WidgetOf(Handle(0x10800)), nullptr);

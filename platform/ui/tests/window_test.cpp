@@ -90,6 +90,7 @@ struct FakeScreen {
     int surfaces = 0;
     std::vector<ui::SurfaceState> updates;
     std::vector<RECT> presented;
+    std::shared_ptr<ui::SurfaceInput> input;  // the last surface's
 };
 class FakeSurface final : public ui::WindowSurface {
   public:
@@ -106,8 +107,9 @@ class FakeFactory final : public ui::SurfaceFactory {
   public:
     explicit FakeFactory(FakeScreen* screen) : screen_(screen) {}
     std::unique_ptr<ui::WindowSurface> Create(const ui::SurfaceState& state,
-                                              ui::SurfaceInput& /*input*/) override {
+                                              std::shared_ptr<ui::SurfaceInput> input) override {
         ++screen_->surfaces;
+        screen_->input = std::move(input);
         screen_->updates.push_back(state);
         return std::make_unique<FakeSurface>(screen_);
     }
@@ -493,6 +495,27 @@ TEST_F(WindowTest, ClassCursorSwapReachesTheSurfaceAndGoesBack) {
     screen.presented.clear();
     ASSERT_TRUE(UpdateWindow(window));
     EXPECT_EQ(screen.presented, (std::vector<RECT>{{0, 0, 10, 10}}));
+}
+
+TEST_F(WindowTest, TheInputASurfaceKeepsDoesNothingOnceItsProcessEnded) {
+    FakeScreen screen;
+    std::unique_ptr<Process> other = machine_.UserProcess();
+    {
+        ProcessScope in_other(*other);
+        ui::SetSurfaceFactory(*other, std::make_shared<FakeFactory>(&screen));
+        ASSERT_NE(Class("Kept", DefWindowProcA), 0);
+        ASSERT_NE(Make("Kept", "kept", WS_POPUP | WS_VISIBLE, {0, 0, 10, 10}), nullptr);
+    }
+    ASSERT_NE(screen.input, nullptr);
+    POINT before{};
+    ASSERT_TRUE(GetCursorPos(&before));
+    other.reset();  // the screen still holds the process's input entry
+    screen.input->Mouse(
+        ui::MouseInput{ui::MouseAction::kMove, POINT{before.x + 7, before.y + 9}, nullptr});
+    POINT after{};
+    ASSERT_TRUE(GetCursorPos(&after));
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
 }
 
 // --- Other processes through the broker -------------------------------------------------------
