@@ -311,6 +311,8 @@ COLORREF GetNearestColor(HDC dc, COLORREF colour);
 
 // The system colours: the per-user values of HKCU\Control Panel\Colors ("R G B") when set,
 // else the platform's defaults for the flavour. 0 and a null brush for an unknown index.
+// GetSysColor reads the user's value anew; drawing uses the process's table of them, read on
+// its first drawing call and again by GetSysColor (its index) and ui::ReloadSystemColours.
 DWORD GetSysColor(int index);
 HBRUSH GetSysColorBrush(int index);
 
@@ -403,6 +405,10 @@ void PutSharedIcon(HICON value, const QImage& image, POINT hot_spot, bool is_ico
 // The picture selected into a memory context, or the target of a window's context, as it is
 // now (tests and screenshots read it).
 QImage ContextImage(HDC dc);
+
+// Reads the calling thread's process's system colours from the user's store again (what a
+// change of the settings, WM_SYSCOLORCHANGE, asks for); no lock of the drawing layer is held.
+void ReloadSystemColours();
 
 }  // namespace ui
 }  // namespace win

@@ -85,6 +85,7 @@ QRect Apply(const Canvas& canvas, int x, int y, int width, int height, Pixel&& p
 // A blit from `source` (may be null when the operation needs none) stretched to the
 // destination's rectangle.
 BOOL Blit(HDC dc, int x, int y, int width, int height, HDC source, const QRect& from, DWORD rop) {
+    PrepareSystemColours();  // the pattern may be a system colour brush
     State& s = state();
     std::lock_guard held(s.mutex);
     Context* context = FindContext(s, dc);

@@ -1,5 +1,6 @@
 // The system colours: the platform's default scheme for the flavour, or the user's colours from
 // HKCU\Control Panel\Colors, read through the calling process's registry.
+#include <array>
 #include <cstdio>
 
 #include "platform/ui/gdi_state.h"
@@ -49,19 +50,13 @@ constexpr SystemColourEntry kSystemColours[] = {
 };
 constexpr int kSystemColourCount = static_cast<int>(std::size(kSystemColours));
 
-// The user's "R G B" value, when the key and a well-formed value are there.
-std::optional<COLORREF> UserColour(const char* value_name) {
-    if (Process::CurrentOrNull() == nullptr) return std::nullopt;
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, "Control Panel\\Colors", 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
-        return std::nullopt;
+// The user's "R G B" value under the open key, when a well-formed one is there.
+std::optional<COLORREF> UserColour(HKEY key, const char* value_name) {
     char text[32] = {};
     DWORD size = sizeof text - 1;
     DWORD type = 0;
     const LONG error =
         RegQueryValueEx(key, value_name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
-    RegCloseKey(key);
     if (error != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
     unsigned red = 0, green = 0, blue = 0;
     if (std::sscanf(text, "%u %u %u", &red, &green, &blue) != 3 || red > 255 || green > 255 ||
@@ -70,24 +65,96 @@ std::optional<COLORREF> UserColour(const char* value_name) {
     return RGB(static_cast<BYTE>(red), static_cast<BYTE>(green), static_cast<BYTE>(blue));
 }
 
+COLORREF DefaultColour(const Process* process, int index) {
+    const bool classic = process != nullptr && process->flavour() != Flavour::kWin2000;
+    return classic ? kSystemColours[index].classic : kSystemColours[index].windows2000;
+}
+
+// A process's system colours, read from its user's store with no lock of the layer held and
+// only looked up under them.
+class ProcessColours final : public ProcessAttachment {
+  public:
+    std::mutex mutex;
+    bool read = false;                                   // guarded by mutex
+    std::array<COLORREF, kSystemColourCount> colours{};  // guarded by mutex
+};
+const int colours_key = 0;
+
+std::shared_ptr<ProcessColours> ColoursOf(Process& process) {
+    return std::static_pointer_cast<ProcessColours>(
+        process.Attachment(&colours_key, [] { return std::make_shared<ProcessColours>(); }));
+}
+
+// Reads the indices in [first, last) of the calling thread's process from its user's store
+// (the whole table when it was not read yet). No lock of the layer held.
+void ReadColours(int first, int last) {
+    Process* process = Process::CurrentOrNull();
+    if (process == nullptr) return;
+    const auto table = ColoursOf(*process);
+    {
+        std::lock_guard held(table->mutex);
+        if (!table->read) first = 0, last = kSystemColourCount;
+    }
+    std::array<COLORREF, kSystemColourCount> read{};
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, "Control Panel\\Colors", 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
+        key = nullptr;
+    for (int index = first; index < last; ++index) {
+        std::optional<COLORREF> user;
+        if (key != nullptr) user = UserColour(key, kSystemColours[index].value_name);
+        read[static_cast<std::size_t>(index)] = user.value_or(DefaultColour(process, index));
+    }
+    if (key != nullptr) RegCloseKey(key);
+    std::lock_guard held(table->mutex);
+    for (int index = first; index < last; ++index)
+        table->colours[static_cast<std::size_t>(index)] = read[static_cast<std::size_t>(index)];
+    table->read = true;
+}
+
 }  // namespace
 
 std::optional<COLORREF> SystemColour(int index) {
     if (index < 0 || index >= kSystemColourCount) return std::nullopt;
-    const SystemColourEntry& entry = kSystemColours[index];
-    if (std::optional<COLORREF> user = UserColour(entry.value_name)) return user;
-    const Process* process = Process::CurrentOrNull();
-    const bool classic = process != nullptr && process->flavour() != Flavour::kWin2000;
-    return classic ? entry.classic : entry.windows2000;
+    Process* process = Process::CurrentOrNull();
+    if (process != nullptr) {
+        if (const auto found =
+                std::static_pointer_cast<ProcessColours>(process->FindAttachment(&colours_key))) {
+            std::lock_guard held(found->mutex);
+            if (found->read) return found->colours[static_cast<std::size_t>(index)];
+        }
+    }
+    return DefaultColour(process, index);
+}
+
+void PrepareSystemColours() {
+    Process* process = Process::CurrentOrNull();
+    if (process == nullptr) return;
+    {
+        const auto table = ColoursOf(*process);
+        std::lock_guard held(table->mutex);
+        if (table->read) return;
+    }
+    ReadColours(0, kSystemColourCount);
 }
 
 }  // namespace win::ui::gdi
+
+namespace win::ui {
+
+void ReloadSystemColours() {
+    gdi::ReadColours(0, gdi::kSystemColourCount);
+}
+
+}  // namespace win::ui
 
 namespace win {
 
 using namespace ui::gdi;
 
 DWORD GetSysColor(int index) {
+    // The user's value of the moment, which the drawing then uses too.
+    if (index >= 0 && index < kSystemColourCount) ReadColours(index, index + 1);
     return SystemColour(index).value_or(0);
 }
 

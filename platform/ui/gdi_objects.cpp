@@ -239,6 +239,7 @@ BOOL DeleteObject(HGDIOBJ handle) {
 }
 
 int GetObjectA(HGDIOBJ handle, int size, void* buffer) {
+    PrepareSystemColours();  // a system colour brush's colour
     State& s = state();
     std::lock_guard held(s.mutex);
     Object* object = FindObject(s, handle);

@@ -120,8 +120,14 @@ inline COLORREF ToColorRef(QRgb pixel) {
     return RGB(static_cast<BYTE>(qRed(pixel)), static_cast<BYTE>(qGreen(pixel)),
                static_cast<BYTE>(qBlue(pixel)));
 }
-// The default colours and the user's: see GetSysColor. Reads no table of the layer.
+// The calling thread's process's system colours as its table holds them (the defaults of the
+// flavour when it was not read yet, or no process is bound); reads no store, so it may run
+// under the layer's locks. nullopt for an unknown index.
 std::optional<COLORREF> SystemColour(int index);
+// Reads the process's table from the user's store unless it was read already. A drawing call
+// that may use a system colour calls it before taking any lock: reading the store may wait on
+// other processes.
+void PrepareSystemColours();
 
 // A brush's colour now (a system colour brush follows its index); nullopt for a null brush.
 std::optional<COLORREF> BrushColour(const Brush& brush);
@@ -152,6 +158,7 @@ std::optional<Canvas> LockCanvas(State& s, Context& context,
 // one or has nothing to draw on.
 template <class Draw>
 BOOL DrawOn(HDC dc, Draw&& draw) {
+    PrepareSystemColours();
     State& s = state();
     std::lock_guard held(s.mutex);
     Context* context = FindContext(s, dc);

@@ -532,6 +532,28 @@ TEST_F(GdiTest, SystemColoursByFlavourAndFromTheUsersStore) {
     EXPECT_EQ(GetSysColorBrush(COLOR_ACTIVECAPTION), caption_brush);
 }
 
+TEST_F(GdiTest, DrawingUsesTheColoursReadBeforeUntilTheyAreReadAgain) {
+    // Drawing reads the process's table of colours, not the store (which it must not wait on
+    // under its locks): a change in the store shows once the colours are read again.
+    const RECT spot{0, 0, 1, 1};
+    const auto caption = reinterpret_cast<HBRUSH>(COLOR_ACTIVECAPTION + 1);
+    FillRect(dc_, &spot, caption);
+    EXPECT_EQ(Pixel(0, 0), RGB(10, 36, 106));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Control Panel\\Colors", 0, nullptr, 0,
+                             KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char value[] = "1 2 3";
+    RegSetValueEx(key, "ActiveTitle", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                  sizeof value);
+    RegCloseKey(key);
+    FillRect(dc_, &spot, caption);
+    EXPECT_EQ(Pixel(0, 0), RGB(10, 36, 106));
+    ui::ReloadSystemColours();
+    FillRect(dc_, &spot, caption);
+    EXPECT_EQ(Pixel(0, 0), RGB(1, 2, 3));
+}
+
 TEST_F(GdiTest, ReleaseReportsTheTouchedPartOfTheImage) {
     // A child window's context: its (0, 0) at (30, 40) of the image, drawing clipped to the
     // child's 50 x 40 pixels.
