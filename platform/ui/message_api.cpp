@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <span>
 
 #include "platform/ui/message_queue.h"
@@ -123,13 +124,19 @@ SendOutcome WaitForAnswer(ThreadQueue& own, UINT flags, qvx::Nanos deadline, Sta
     for (;;) {
         SendOutcome outcome = SendOutcome::kTimedOut;
         bool done = false;
-        clock.wait_until(
-            deadline,
-            [&] {
-                done = state(&outcome);
-                return done || (!block && own.HasSentLocked());
-            },
-            "SendMessage");
+        {
+            // A sender that runs what is sent to it meanwhile waits for messages too; one that
+            // blocks does not (SMTO_BLOCK).
+            std::optional<ThreadQueue::WaitingForMessages> waiting;
+            if (!block) waiting.emplace(own);
+            clock.wait_until(
+                deadline,
+                [&] {
+                    done = state(&outcome);
+                    return done || (!block && own.HasSentLocked());
+                },
+                "SendMessage");
+        }
         if (done) return outcome;
         if (!block && own.RunSentMessages()) continue;
         if (clock.now() >= deadline) return SendOutcome::kTimedOut;
@@ -345,6 +352,7 @@ BOOL WaitMessage() {
             return queue->NextTimerDueLocked(any);
         }();
         if (arrived) return TRUE;
+        const ThreadQueue::WaitingForMessages waiting(*queue);
         clock.wait_until(
             timer_due, [&] { return queue->HasLocked(QS_ALLINPUT, /*new_only=*/true); },
             "WaitMessage");
@@ -507,6 +515,7 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD time
             wait_ms =
                 static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
         }
+        const ThreadQueue::WaitingForMessages waiting(*queue);
         const DWORD result = WaitForObjectsOr(
             objects, (flags & MWMO_WAITALL) != 0, wait_ms,
             [&] { return queue->HasLocked(wake_mask, new_only); }, "MsgWaitForMultipleObjects");
@@ -549,6 +558,7 @@ bool PumpMessagesUntil(qvx::FunctionRef<bool()> done, DWORD timeout_ms) {
         }
         if (finished) return true;
         if (clock.now() >= deadline) return false;
+        const ThreadQueue::WaitingForMessages waiting(*queue);
         clock.wait_until(
             std::min(deadline, timer_due),
             [&] { return done() || queue->HasLocked(QS_ALLINPUT, /*new_only=*/true); },

@@ -399,8 +399,8 @@ bool ThreadQueue::WaitForMessage(const MessageFilter& filter, std::uint64_t seen
     {
         auto held = clock_.lock();
         timer_due = NextTimerDueLocked(filter);
-        looking_ = true;
     }
+    const WaitingForMessages waiting(*this);
     const bool ready = clock_.wait_until(
         std::min(deadline, timer_due),
         [&] {
@@ -408,17 +408,23 @@ bool ThreadQueue::WaitForMessage(const MessageFilter& filter, std::uint64_t seen
                    NextTimerDueLocked(filter) <= clock_.now();
         },
         "GetMessage");
-    {
-        auto held = clock_.lock();
-        looking_ = false;
-        last_look_ = clock_.now();
-    }
     return ready || clock_.now() < deadline;
+}
+
+ThreadQueue::WaitingForMessages::WaitingForMessages(ThreadQueue& queue) : queue_(queue) {
+    auto held = queue_.clock_.lock();
+    ++queue_.looking_;
+}
+
+ThreadQueue::WaitingForMessages::~WaitingForMessages() {
+    auto held = queue_.clock_.lock();
+    --queue_.looking_;
+    queue_.last_look_ = queue_.clock_.now();
 }
 
 bool ThreadQueue::Hung(qvx::Nanos after) const {
     auto held = clock_.lock();
-    return !looking_ && clock_.now() - last_look_ >= after;
+    return looking_ == 0 && clock_.now() - last_look_ >= after;
 }
 
 char ThreadQueue::KeyCharacter(const MSG& message) const {

@@ -105,6 +105,20 @@ class ThreadQueue final : public MessageQueue {
     // Whether the thread has not looked for a message for `after` and does not wait for one
     // now (SMTO_ABORTIFHUNG).
     bool Hung(qvx::Nanos after) const;
+    // Marks the thread as waiting for messages for as long as it lives: every wait that a
+    // message ends (GetMessage, WaitMessage, MsgWaitForMultipleObjects, a sender's wait that
+    // runs what is sent to it, a pump) holds one, so that a long wait is no hang. Waits nest
+    // (a handler run inside one wait may wait again); the last one's end counts as a look.
+    class WaitingForMessages {
+      public:
+        explicit WaitingForMessages(ThreadQueue& queue);
+        ~WaitingForMessages();
+        WaitingForMessages(const WaitingForMessages&) = delete;
+        WaitingForMessages& operator=(const WaitingForMessages&) = delete;
+
+      private:
+        ThreadQueue& queue_;
+    };
     // Under the clock's lock: whether a message of a kind in `mask` arrived since the last look
     // (new_only), or is in the queue.
     bool HasLocked(DWORD mask, bool new_only) const;
@@ -146,7 +160,7 @@ class ThreadQueue final : public MessageQueue {
     DWORD new_bits_ = 0;          // QS_* of what arrived since the thread last looked
     std::uint64_t arrivals_ = 0;  // counts everything that arrives, for the waits
     qvx::Nanos last_look_{0};     // when the thread last looked for a message
-    bool looking_ = false;        // it waits in GetMessage now
+    int looking_ = 0;             // waits for messages now (WaitingForMessages, nested)
     std::uintptr_t next_timer_id_ = 1;
     std::deque<Input> recent_keys_;  // key messages retrieved lately, for TranslateMessage
 

@@ -2,6 +2,7 @@
 // sending within and across threads and processes, re-entrancy, timers and hooks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -555,6 +556,51 @@ TEST_F(MessageTest, SendTimeoutToAThreadThatNeverLooksFailsAtTheTimeOut) {
     Join(deaf);
     ForgetWindow(window);
     EXPECT_EQ(journal, std::vector<std::string>{});
+}
+
+TEST_F(MessageTest, AThreadWaitingLongForMessagesIsNotHung) {
+    struct Case {
+        const char* name;
+        std::function<void(bool* stop)> wait;  // returns once a message is posted to it
+    };
+    const Case cases[] = {
+        {"WaitMessage", [](bool*) { WaitMessage(); }},
+        {"MsgWaitForMultipleObjects",
+         [](bool* stop) {
+             // It runs nothing itself: the look after it runs the message sent meanwhile.
+             const auto stopped = [stop] {
+                 auto held = Process::Current().clock().lock();
+                 return *stop;
+             };
+             while (!stopped()) {
+                 MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+                 MSG message{};
+                 PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
+             }
+         }},
+        {"a pump", [](bool* stop) { ui::PumpMessagesUntil([stop] { return *stop; }); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND made = nullptr;
+        bool stop = false;
+        const HANDLE waiter = StartThread([&] {
+            const HWND window = MakeWindow(Doubler);
+            Process::Current().clock().update([&] { made = window; });
+            c.wait(&stop);
+        });
+        const HWND window = WaitForWindow(&made);
+        const DWORD start = GetTickCount();
+        clock().run_for(milliseconds(6000));
+        std::uintptr_t result = 0;
+        EXPECT_EQ(SendMessageTimeoutA(window, WM_USER, 4, 1, SMTO_ABORTIFHUNG, 1000, &result), 1);
+        EXPECT_EQ(result, 9u);
+        EXPECT_EQ(GetTickCount(), start + 6000);
+        clock().update([&] { stop = true; });
+        ASSERT_TRUE(PostMessageA(window, WM_USER + 1, 0, 0));
+        Join(waiter);
+        ForgetWindow(window);
+    }
 }
 
 TEST_F(MessageTest, SendToAThreadThatEndsFails) {
