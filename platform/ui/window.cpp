@@ -376,7 +376,17 @@ HWND SetParent(HWND handle, HWND parent) {
     std::lock_guard held(directory.mutex());
     // A child window moves to another parent, keeping its place in client pixels. A window
     // becomes a child (or top-level) only as its WS_CHILD style says.
-    if (ui::IsTopLevel(*window) || new_parent == nullptr) return window->owner;
+    if (ui::IsTopLevel(*window)) return window->owner;
+    // A child window is not made top-level here (its WS_CHILD stays as created): refused, as is
+    // a parent that is the window itself or one of its descendants (the walks up the parents
+    // would loop for ever).
+    bool refused = new_parent == nullptr;
+    for (auto at = new_parent; at != nullptr && !refused; at = directory.FindLocked(at->parent))
+        refused = at == window;
+    if (refused) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     const HWND before = window->parent;
     auto old_parent = directory.FindLocked(before);
     if (old_parent != nullptr) std::erase(old_parent->children, handle);
@@ -516,8 +526,11 @@ LONG_PTR SetWindowLongA(HWND handle, int index, LONG_PTR value) {
                 break;
             case GWL_STYLE:
                 before = static_cast<LONG_PTR>(window->style | (window->visible ? WS_VISIBLE : 0));
-                // Visibility is ShowWindow's; the other bits are taken as they are.
-                window->style = static_cast<DWORD>(value) & ~WS_VISIBLE;
+                // Visibility is ShowWindow's; a child window stays one and a top-level window
+                // stays top-level (WS_CHILD is kept as created); the other bits are taken as
+                // they are.
+                window->style = (static_cast<DWORD>(value) & ~(WS_VISIBLE | WS_CHILD)) |
+                                (window->style & WS_CHILD);
                 changed_state = true;
                 break;
             case GWL_EXSTYLE:
@@ -535,7 +548,17 @@ LONG_PTR SetWindowLongA(HWND handle, int index, LONG_PTR value) {
                 break;
             case GWL_HWNDPARENT:
                 before = reinterpret_cast<LONG_PTR>(window->owner);
-                if (ui::IsTopLevel(*window)) window->owner = reinterpret_cast<HWND>(value);
+                if (ui::IsTopLevel(*window)) {
+                    // An owner that is the window itself or one it owns would make the walks
+                    // along owners loop for ever: refused.
+                    const HWND owner = reinterpret_cast<HWND>(value);
+                    WindowDirectory& directory = WindowDirectory::Get();
+                    for (auto at = directory.FindLocked(owner); at != nullptr;
+                         at = directory.FindLocked(at->owner))
+                        if (at == window)
+                            return static_cast<LONG_PTR>(Fail(ERROR_INVALID_PARAMETER));
+                    window->owner = owner;
+                }
                 break;
             default:
                 if (index < 0 ||

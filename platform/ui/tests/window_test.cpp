@@ -205,6 +205,35 @@ TEST_F(WindowTest, CreationAndDestructionSendThePlatformsMessagesInOrder) {
     EXPECT_EQ(GetFocus(), nullptr);
 }
 
+TEST_F(WindowTest, NoWindowBecomesItsOwnAncestorOrSwitchesBetweenChildAndTopLevel) {
+    ASSERT_NE(Class("Plain", DefWindowProcA), 0);
+    const HWND top = Make("Plain", "top", WS_POPUP, {0, 0, 100, 100});
+    const HWND child = Make("Plain", "child", WS_CHILD, {0, 0, 50, 50}, top);
+    const HWND grandchild = Make("Plain", "grandchild", WS_CHILD, {0, 0, 20, 20}, child);
+    const HWND owned = Make("Plain", "owned", WS_POPUP, {0, 0, 30, 30}, top);
+    ASSERT_EQ(GetWindow(owned, GW_OWNER), top);
+
+    for (const HWND owner : {top, owned}) {
+        SetLastError(0);
+        EXPECT_EQ(SetWindowLongA(top, GWL_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner)), 0);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(GetWindow(top, GW_OWNER), nullptr);
+    }
+    for (const HWND parent : {child, grandchild, HWND{nullptr}}) {
+        SetLastError(0);
+        EXPECT_EQ(SetParent(child, parent), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(GetParent(child), top);
+    }
+    SetWindowLongA(child, GWL_STYLE, WS_POPUP);
+    SetWindowLongA(top, GWL_STYLE, WS_CHILD | WS_CAPTION);
+    EXPECT_EQ(GetWindowLongA(child, GWL_STYLE), static_cast<LONG_PTR>(WS_POPUP | WS_CHILD));
+    EXPECT_EQ(GetWindowLongA(top, GWL_STYLE), static_cast<LONG_PTR>(WS_CAPTION));
+    EXPECT_EQ(GetAncestor(grandchild, GA_ROOT), top);
+    DestroyWindow(owned);
+    DestroyWindow(top);
+}
+
 TEST_F(WindowTest, ARefusedCreationDestroysTheWindowAndGivesNull) {
     struct Case {
         const char* name;
