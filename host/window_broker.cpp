@@ -16,11 +16,21 @@ int WindowBroker::Join(Deliver deliver) {
 
 void WindowBroker::Leave(int client) {
     {
-        std::lock_guard held(mutex_);
+        std::unique_lock held(mutex_);
         clients_.erase(client);
         z_order_.remove_if([&](const BrokerWindow& window) { return window.client == client; });
+        delivered_.wait(held, [&] { return !delivering_.contains(client); });
     }
     FailWaiting(client);
+}
+
+void WindowBroker::Hand(int client, const Deliver& deliver, const WindowDelivery& delivery) {
+    deliver(delivery);
+    std::lock_guard held(mutex_);
+    if (--delivering_[client] == 0) {
+        delivering_.erase(client);
+        delivered_.notify_all();
+    }
 }
 
 std::uint32_t WindowBroker::AllocateBlock(int client) {
@@ -107,12 +117,13 @@ SendResult WindowBroker::Send(std::uint32_t window, std::uint32_t message, std::
         delivery.number = waiting.number = next_number_++;
         if (next_number_ == 0) next_number_ = 1;
         deliver = clients_.at(known->client).deliver;
+        ++delivering_[known->client];
         // Registered before the delivery goes, so that an answer cannot come first; a Leave
         // after this fails the wait.
         auto clock_held = clock_.lock();
         waiting_.push_back(&waiting);
     }
-    deliver(delivery);
+    Hand(waiting.client, deliver, delivery);
     const Nanos deadline = timeout ? DeadlineAfter(clock_.now(), *timeout) : kForever;
     clock_.wait_until(
         deadline, [&] { return waiting.outcome.has_value(); }, "a program's answer to a message");
@@ -125,26 +136,37 @@ SendResult WindowBroker::Send(std::uint32_t window, std::uint32_t message, std::
 bool WindowBroker::Post(std::uint32_t window, std::uint32_t message, std::uint64_t wparam,
                         std::int64_t lparam) {
     Deliver deliver;
+    int client = 0;
     {
         std::lock_guard held(mutex_);
         const auto known = std::find_if(z_order_.begin(), z_order_.end(),
                                         [&](const auto& w) { return w.handle == window; });
         if (known == z_order_.end()) return false;
         deliver = clients_.at(known->client).deliver;
+        client = known->client;
+        ++delivering_[client];
     }
-    deliver({0, window, message, wparam, lparam});
+    Hand(client, deliver, {0, window, message, wparam, lparam});
     return true;
 }
 
 void WindowBroker::Broadcast(std::uint32_t message, std::uint64_t wparam, std::int64_t lparam) {
-    std::vector<std::pair<Deliver, std::uint32_t>> deliveries;
+    struct Pending {
+        int client;
+        Deliver deliver;
+        std::uint32_t window;
+    };
+    std::vector<Pending> deliveries;
     {
         std::lock_guard held(mutex_);
-        for (const BrokerWindow& window : z_order_)
-            deliveries.emplace_back(clients_.at(window.client).deliver, window.handle);
+        for (const BrokerWindow& window : z_order_) {
+            deliveries.push_back(
+                {window.client, clients_.at(window.client).deliver, window.handle});
+            ++delivering_[window.client];
+        }
     }
-    for (const auto& [deliver, window] : deliveries)
-        deliver({0, window, message, wparam, lparam});
+    for (const Pending& pending : deliveries)
+        Hand(pending.client, pending.deliver, {0, pending.window, message, wparam, lparam});
 }
 
 void WindowBroker::Answer(int client, std::uint32_t number, std::int64_t result) {

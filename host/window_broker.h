@@ -8,6 +8,7 @@
 // program that hangs or dies never holds its sender for longer than the sender asked.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -128,12 +129,18 @@ class WindowBroker {
     };
 
     bool Owns(const Client& client, std::uint32_t handle) const;  // mutex_ held
+    // Calls the client's Deliver with no lock held, counted in delivering_.
+    void Hand(int client, const Deliver& deliver, const WindowDelivery& delivery);
     // Ends the sends that wait for the client's answers, or that it sent, with kNoWindow.
     void FailWaiting(int client);
 
     Clock& clock_;
     mutable std::mutex mutex_;
-    std::map<int, Client> clients_;            // guarded by mutex_
+    std::map<int, Client> clients_;  // guarded by mutex_
+    // Deliveries being handed to each client's Deliver outside mutex_: Leave waits for its own
+    // to end, so that a Deliver is never called once its client has left. Guarded by mutex_.
+    std::map<int, int> delivering_;
+    std::condition_variable delivered_;
     std::list<BrokerWindow> z_order_;          // top first; guarded by mutex_
     int next_client_ = 1;                      // guarded by mutex_
     std::uint32_t next_block_ = kFirstHandle;  // guarded by mutex_
