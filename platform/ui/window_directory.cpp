@@ -30,17 +30,34 @@ std::shared_ptr<Window> WindowDirectory::FindLocked(HWND window) {
 }
 
 HWND WindowDirectory::NewHandle() {
-    std::lock_guard held(mutex_);
-    if (remote_ != nullptr && handles_left_ == 0) {
-        std::uint32_t count = kHandleBlock;
-        next_handle_ = remote_->AllocateHandleBlock(&count);
-        handles_left_ = count;
-    }
     // Numbers stay even and clear of the HWND_* values (0, 1, 0xFFFF, -1, -2).
-    const std::uint32_t number = next_handle_;
-    next_handle_ += 2;
-    if (handles_left_ > 0) --handles_left_;
-    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(number));
+    const auto take = [this] {
+        const std::uint32_t number = next_handle_;
+        next_handle_ += 2;
+        if (handles_left_ > 0) --handles_left_;
+        return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(number));
+    };
+    for (;;) {
+        std::shared_ptr<RemoteWindows> remote;
+        {
+            std::lock_guard held(mutex_);
+            remote = remote_.load();
+            if (remote == nullptr || handles_left_ > 0) return take();
+        }
+        // A new block from the broker is a round trip to it: fetched with no lock held, so that
+        // every other window call (and the input from the screen) goes on meanwhile.
+        std::uint32_t count = kHandleBlock;
+        const std::uint32_t first = remote->AllocateHandleBlock(&count);
+        std::lock_guard held(mutex_);
+        if (remote_.load() != remote) continue;  // another broker came meanwhile
+        // Another thread's block may have come first: this one's numbers then stay unused (the
+        // broker never hands them out again, so no number is given twice).
+        if (handles_left_ == 0) {
+            next_handle_ = first;
+            handles_left_ = count;
+        }
+        return take();
+    }
 }
 
 void WindowDirectory::Add(std::shared_ptr<Window> window) {
@@ -64,7 +81,7 @@ std::vector<std::shared_ptr<Window>> WindowDirectory::AllLocked() const {
 
 void WindowDirectory::SetRemote(std::shared_ptr<RemoteWindows> remote) {
     std::lock_guard held(mutex_);
-    remote_ = std::move(remote);
+    remote_.store(std::move(remote));
     handles_left_ = 0;
 }
 

@@ -121,7 +121,9 @@ class WindowDirectory {
     // The broker for windows of other OS processes (nullptr: none; this OS process holds the
     // machine's windows). Set once, before the first window.
     void SetRemote(std::shared_ptr<RemoteWindows> remote);
-    RemoteWindows* remote() const { return remote_.get(); }
+    // Any thread, with no lock: the broker is set once and kept until the OS process ends, so
+    // the pointer stays good.
+    RemoteWindows* remote() const { return remote_.load().get(); }
 
   private:
     std::mutex mutex_;
@@ -130,7 +132,7 @@ class WindowDirectory {
     std::uint32_t next_handle_ = 0x10000;                                  // guarded by mutex_
     std::uint32_t handles_left_ = 0;  // in the remote's block; guarded by mutex_
     InputState input_;                // guarded by mutex_
-    std::shared_ptr<RemoteWindows> remote_;
+    std::atomic<std::shared_ptr<RemoteWindows>> remote_;  // written under mutex_
 };
 
 // One thread's message queue. Its state is guarded by its process clock's lock
