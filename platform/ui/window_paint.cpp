@@ -3,6 +3,7 @@
 // goes to the window's surface. A window's pixels can be copied or saved as a PNG.
 #include <QImage>
 #include <climits>
+#include <mutex>
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/message_api.h"
@@ -73,6 +74,21 @@ HDC MakeContext(const ImagePlace& place, const RECT& clip) {
         if (top->surface != nullptr && !ui::IsEmpty(touched))
             top->surface->Present(top->image, touched);
     };
+    return ui::CreateTargetDC(std::move(target));
+}
+
+// GetDC(NULL)'s context for the screen: a drawing context like a window's, so that objects go
+// into it, text measures and bitmaps made compatible with it have 32 bits per pixel; its image
+// shows nowhere (the screen's pixels are the Qt windows') and it draws nothing (empty clip).
+HDC ScreenContext() {
+    struct Screen {
+        std::mutex lock;
+        QImage image{1, 1, QImage::Format_ARGB32_Premultiplied};
+    };
+    static Screen* const screen = new Screen;
+    ui::PaintTarget target;
+    target.image = &screen->image;
+    target.image_lock = &screen->lock;
     return ui::CreateTargetDC(std::move(target));
 }
 
@@ -266,7 +282,7 @@ BOOL EndPaint(HWND /*handle*/, const PAINTSTRUCT* paint) {
 }
 
 HDC GetDC(HWND handle) {
-    if (handle == nullptr) return CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    if (handle == nullptr) return ScreenContext();
     const auto window = ui::WindowForCall(handle);
     if (window == nullptr) return nullptr;
     ImagePlace place;
@@ -278,7 +294,7 @@ HDC GetDC(HWND handle) {
 }
 
 HDC GetWindowDC(HWND handle) {
-    if (handle == nullptr) return CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    if (handle == nullptr) return ScreenContext();
     const auto window = ui::WindowForCall(handle);
     if (window == nullptr) return nullptr;
     ImagePlace place;
@@ -291,9 +307,9 @@ HDC GetWindowDC(HWND handle) {
 
 int ReleaseDC(HWND /*handle*/, HDC dc) {
     if (ui::ReleaseTargetDC(dc)) return 1;
-    // A memory context is not GetDC's: it stays, as on the platform (DeleteDC ends it).
-    if (GetObjectType(dc) == OBJ_MEMDC) return 0;
-    return DeleteDC(dc) ? 1 : 0;  // the display's context of GetDC(NULL)
+    // Any other context (a memory one, CreateDC's) is not GetDC's: it stays, as on the
+    // platform (DeleteDC ends it).
+    return 0;
 }
 
 namespace ui {

@@ -299,6 +299,32 @@ TEST_F(GdiTest, ReleaseDCLeavesAMemoryContextAlone) {
     EXPECT_EQ(DeleteDC(memory), TRUE);
 }
 
+TEST_F(GdiTest, TheScreensContextTakesObjectsMeasuresTextAndMakesColourBitmaps) {
+    const HDC memory = CreateCompatibleDC(nullptr);
+    const HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);
+    ASSERT_NE(SelectObject(memory, font), nullptr);
+    SIZE expected{};
+    ASSERT_EQ(GetTextExtentPoint32(memory, "Touch", 5, &expected), TRUE);
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "GetWindowDC" : "GetDC");
+        const HDC screen = whole ? GetWindowDC(nullptr) : GetDC(nullptr);
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), 96);
+        EXPECT_NE(SelectObject(screen, font), nullptr);
+        SIZE size{};
+        EXPECT_EQ(GetTextExtentPoint32(screen, "Touch", 5, &size), TRUE);
+        EXPECT_EQ(size.cx, expected.cx);
+        EXPECT_EQ(size.cy, expected.cy);
+        const HBITMAP bitmap = CreateCompatibleBitmap(screen, 8, 4);
+        BITMAP info{};
+        ASSERT_EQ(GetObject(bitmap, sizeof info, &info), static_cast<int>(sizeof(BITMAP)));
+        EXPECT_EQ(info.bmBitsPixel, 32);
+        EXPECT_EQ(DeleteObject(bitmap), TRUE);
+        EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+    }
+    EXPECT_EQ(DeleteDC(memory), TRUE);
+}
+
 TEST_F(GdiTest, EdgesFocusRectanglesAndInversions) {
     // Windows 2000's colours: light 212 208 200, highlight white, shadow 128, dark shadow 64.
     const COLORREF light = RGB(212, 208, 200), shadow = RGB(128, 128, 128);
