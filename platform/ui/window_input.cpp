@@ -236,7 +236,8 @@ HWND SetFocus(HWND handle) {
         before = state.focus;
         if (before == handle) return before;
         state.focus = handle;
-        if (window != nullptr) state.foreground = ui::TopLevelLocked(window)->handle;
+        if (window != nullptr)
+            if (const auto top = ui::TopLevelLocked(window)) state.foreground = top->handle;
     }
     if (before != nullptr && IsWindow(before))
         SendMessageA(before, WM_KILLFOCUS, reinterpret_cast<WPARAM>(handle), 0);
