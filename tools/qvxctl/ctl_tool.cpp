@@ -62,9 +62,8 @@ const Command kCommands[] = {
      "the host's monitors, or a new layout for them (as --displays)", CheckDisplayArgs, nullptr,
      RunDisplay},
     {"windows", "", "the machine's top-level windows, top first", CheckNoArgs, nullptr, RunWindows},
-    {"window", "post|send HWND MESSAGE [WPARAM [LPARAM]] [--timeout MS]",
-     "posts or sends a message to a window of another program (send: 5000 ms unless told)",
-     CheckWindowArgs, nullptr, RunWindow},
+    {"window", "send|post HWND MSG [W [L]]",
+     "a message to a window (send: --timeout MS, else 5000)", CheckWindowArgs, nullptr, RunWindow},
 };
 
 // "services" or "eventlog [--source NAME] [--last N]".
