@@ -225,16 +225,15 @@ class SocketServer::Connection {
             JoinRetiredThreads();
             Message request;
             std::size_t consumed = 0;
-            const DecodeResult result = win::host_link::DecodeFrame(
-                std::span<const std::uint8_t>(buffer_.data() + read_from_, filled_ - read_from_),
-                &request, &consumed);
+            const DecodeResult result =
+                win::host_link::DecodeFrame(frames_.unread(), &request, &consumed);
             if (result == DecodeResult::kDecoded) {
-                read_from_ += consumed;
+                frames_.Take(consumed);
                 std::optional<std::uint32_t> idle_lane;
                 if (!Dispatch(std::move(request), &idle_lane)) break;
                 if (!idle_lane) continue;
                 // Nothing else to read yet: the request runs here, with no thread woken.
-                if (!WholeFrameBuffered()) {
+                if (!frames_.WholeFrameUnread()) {
                     if (RunInline(*idle_lane)) return ReadEnd::kHandedOn;
                     continue;
                 }
@@ -243,41 +242,11 @@ class SocketServer::Connection {
                 continue;
             }
             if (result != DecodeResult::kIncomplete) break;  // a frame that is not sound
-            if (!WaitForRoom() || !Receive()) break;
+            if (!WaitForRoom() || !frames_.Receive(fd_)) break;
         }
         std::lock_guard pool(pool_mutex_);
         reading_over_ = true;
         return ReadEnd::kEnded;
-    }
-
-    // One recv after what is buffered; false when the client has gone. The buffer keeps its
-    // size (only filled_ bytes of it are data), so that no read clears memory.
-    bool Receive() {
-        constexpr std::size_t kChunk = 65536;
-        if (read_from_ > 0) {
-            std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(read_from_),
-                      buffer_.begin() + static_cast<std::ptrdiff_t>(filled_), buffer_.begin());
-            filled_ -= read_from_;
-            read_from_ = 0;
-        }
-        if (buffer_.size() - filled_ < kChunk) buffer_.resize(filled_ + kChunk);
-        ssize_t got = -1;
-        do {
-            got = ::recv(fd_, buffer_.data() + filled_, buffer_.size() - filled_, 0);
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0) return false;
-        filled_ += static_cast<std::size_t>(got);
-        return true;
-    }
-
-    // Whether a whole frame (its length, then that many bytes) waits in the buffer.
-    bool WholeFrameBuffered() const {
-        const std::size_t left = filled_ - read_from_;
-        if (left < 4) return false;
-        const std::uint8_t* length = buffer_.data() + read_from_;
-        const std::uint32_t body = length[0] | length[1] << 8 | length[2] << 16 |
-                                   static_cast<std::uint32_t>(length[3]) << 24;
-        return left - 4 >= body;
     }
 
     // Runs the lane on the reading thread. When one of its requests is about to block (a wait on
@@ -717,11 +686,9 @@ class SocketServer::Connection {
     bool events_stopping_ = false;  // guarded by mutex_
     std::condition_variable events_queued_;
     std::thread event_sender_;  // started by the first event; joined by Finish
-    // The reading role's own: what was read and not yet decoded (buffer_ from read_from_ to
-    // filled_), and whether the client has said hello.
-    std::vector<std::uint8_t> buffer_;
-    std::size_t read_from_ = 0;
-    std::size_t filled_ = 0;
+    // The reading role's own: what was read and not yet decoded, and whether the client has said
+    // hello.
+    win::host_link::FrameReader frames_;
     bool greeted_ = false;
     // The threads. pool_mutex_ is taken after any other lock, and no lock is taken under it.
     std::mutex pool_mutex_;

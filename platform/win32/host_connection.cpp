@@ -281,33 +281,17 @@ class SocketGateway : public HostLink, public std::enable_shared_from_this<Socke
     }
 
     // One recv, then every whole frame it completed goes to its waiter or the event queue. False
-    // when the link is lost or broken. Only the holder of the reading role calls it. The buffer
-    // keeps its size (only filled_ bytes of it are data), so that no read clears memory.
+    // when the link is lost or broken. Only the holder of the reading role calls it.
     bool ReadOnce() {
-        constexpr std::size_t kChunk = 65536;
-        if (read_from_ > 0) {
-            std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(read_from_),
-                      buffer_.begin() + static_cast<std::ptrdiff_t>(filled_), buffer_.begin());
-            filled_ -= read_from_;
-            read_from_ = 0;
-        }
-        if (buffer_.size() - filled_ < kChunk) buffer_.resize(filled_ + kChunk);
-        ssize_t got = -1;
-        do {
-            got = ::recv(fd_, buffer_.data() + filled_, buffer_.size() - filled_, 0);
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0) return false;
-        filled_ += static_cast<std::size_t>(got);
+        if (!frames_.Receive(fd_)) return false;
         while (true) {
             Message reply;
             std::size_t consumed = 0;
-            const std::span<const std::uint8_t> unread(buffer_.data() + read_from_,
-                                                       filled_ - read_from_);
             const host_link::DecodeResult result =
-                host_link::DecodeFrame(unread, &reply, &consumed);
+                host_link::DecodeFrame(frames_.unread(), &reply, &consumed);
             if (result == host_link::DecodeResult::kIncomplete) return true;
             if (result != host_link::DecodeResult::kDecoded) return false;
-            read_from_ += consumed;
+            frames_.Take(consumed);
             std::function<void()> hand_on;
             if (!Deliver(std::move(reply), &hand_on)) return false;
             if (hand_on) hand_on();  // a reply to a call made without waiting, or a delivery
@@ -405,11 +389,8 @@ class SocketGateway : public HostLink, public std::enable_shared_from_this<Socke
     std::shared_ptr<WindowHandler> window_handler_;  // guarded by mutex_
     bool lost_ = false;                              // guarded by mutex_
     bool reading_ = false;  // a thread holds the reading role; guarded by mutex_
-    // What was read and not yet decoded (buffer_ from read_from_ to filled_): the reading role's
-    // holder's alone.
-    std::vector<std::uint8_t> buffer_;
-    std::size_t read_from_ = 0;
-    std::size_t filled_ = 0;
+    // What was read and not yet decoded: the reading role's holder's alone.
+    host_link::FrameReader frames_;
     EventHandler event_handler_;  // guarded by mutex_
     std::deque<Message> events_;  // to run; guarded by mutex_
     std::condition_variable event_queued_;

@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace win::host_link {
@@ -369,6 +370,30 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
         bytes = bytes.subspan(static_cast<std::size_t>(sent));
     }
     return true;
+}
+
+bool FrameReader::Receive(int fd) {
+    constexpr std::size_t kChunk = 65536;
+    if (read_from_ > 0) {
+        std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(read_from_),
+                  buffer_.begin() + static_cast<std::ptrdiff_t>(filled_), buffer_.begin());
+        filled_ -= read_from_;
+        read_from_ = 0;
+    }
+    if (buffer_.size() - filled_ < kChunk) buffer_.resize(filled_ + kChunk);
+    ssize_t got = -1;
+    do {
+        got = ::recv(fd, buffer_.data() + filled_, buffer_.size() - filled_, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    filled_ += static_cast<std::size_t>(got);
+    return true;
+}
+
+bool FrameReader::WholeFrameUnread() const {
+    const std::span<const std::uint8_t> left = unread();
+    if (left.size() < kLengthSize) return false;
+    return left.size() - kLengthSize >= LittleU32(left);
 }
 
 }  // namespace win::host_link

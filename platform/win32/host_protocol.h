@@ -195,4 +195,25 @@ inline bool IsErrorStatus(NTSTATUS status) {
 // Sends every byte of a frame on a stream socket (without SIGPIPE); false when the peer is gone.
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes);
 
+// What one end of the link has received and not yet decoded. Its buffer keeps its size (only
+// the received part is data), so that no read clears memory.
+class FrameReader {
+  public:
+    // One recv after what is buffered; false when the peer has gone (or the socket failed).
+    bool Receive(int fd);
+    // The bytes received and not yet taken.
+    std::span<const std::uint8_t> unread() const {
+        return {buffer_.data() + read_from_, filled_ - read_from_};
+    }
+    // The first `count` unread bytes were decoded.
+    void Take(std::size_t count) { read_from_ += count; }
+    // Whether a whole frame (its length, then that many bytes) is unread.
+    bool WholeFrameUnread() const;
+
+  private:
+    std::vector<std::uint8_t> buffer_;
+    std::size_t read_from_ = 0;
+    std::size_t filled_ = 0;
+};
+
 }  // namespace win::host_link
